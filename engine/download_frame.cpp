@@ -1,0 +1,196 @@
+#include "engine/download_frame.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "platform/api.h"
+#include "platform/scoped_handle.h"
+
+namespace kivo {
+namespace {
+
+using win::BYTE;
+using win::DWORD;
+
+constexpr std::array<BYTE, 13> kEscHeaderText = {'F', '/', 'W', ' ', 'D', 'O', 'W',
+                                                 'N', 'L', 'O', 'A', 'D', '#'};
+
+bool IsFontKind(DownloadKind kind) {
+    return kind == kKindFont || kind == kKindHanja;
+}
+
+// The file is opened for reading as an existing file, shared with nobody.
+win::ScopedHandle OpenForFrame(const char* path) {
+    return win::ScopedHandle(win::CreateFileA(path, win::GENERIC_READ, 0, nullptr,
+                                              win::OPEN_EXISTING, 0, nullptr));
+}
+
+// Size of a font file. 0 when it cannot be measured or does not fit the
+// header's 24 length bits (the last error says which).
+int MeasureFontFile(const char* path, std::uint32_t& size) {
+    win::ScopedHandle file = OpenForFrame(path);
+    if (!file.IsValid()) {
+        return 0;
+    }
+    DWORD high = 0;
+    const DWORD low = win::GetFileSize(file.Get(), &high);
+    if (low == win::INVALID_FILE_SIZE && win::GetLastError() != win::ERROR_SUCCESS) {
+        return 0;
+    }
+    file.Close();
+    if (high != 0 || low > kMaxPayloadLength) {
+        win::SetLastError(win::ERROR_FILE_TOO_LARGE);
+        return 0;
+    }
+    size = low;
+    return 1;
+}
+
+void WriteHeader(BYTE* out, DownloadKind kind, std::uint32_t length) {
+    const BYTE l2 = static_cast<BYTE>((length >> 16) & 0xFF);
+    const BYTE l1 = static_cast<BYTE>((length >> 8) & 0xFF);
+    const BYTE l0 = static_cast<BYTE>(length & 0xFF);
+    if (kind >= kKindFw1 && kind <= kKindFwAll) {
+        const BYTE header[6] = {0x1D, 0x7E, static_cast<BYTE>(0x10 + kind), l2, l1, l0};
+        std::memcpy(out, header, sizeof header);
+    } else if (kind == kKindTemp) {
+        out[0] = 0x1B;
+        out[1] = 0x23;
+        std::memcpy(out + 2, kEscHeaderText.data(), kEscHeaderText.size());
+        out[15] = l2;
+        out[16] = l1;
+        out[17] = l0;
+    } else {
+        const BYTE type = kind == kKindFont ? 0x01 : kind == kKindFlash2 ? 0x02 : 0x03;
+        const BYTE header[6] = {0x1C, 0x7E, l2, l1, l0, type};
+        std::memcpy(out, header, sizeof header);
+    }
+}
+
+}  // namespace
+
+std::size_t FrameHeaderLength(DownloadKind kind) {
+    if (!IsValidKind(kind)) {
+        return 0;
+    }
+    return kind == kKindTemp ? 18 : 6;
+}
+
+std::uint32_t FixedPayloadLength(DownloadKind kind) {
+    switch (kind) {
+    case kKindFw1: return 0x30000;
+    case kKindFw2: return 0x40000;
+    case kKindFw3: return 0x8000;
+    case kKindFwAll:
+    case kKindTemp: return 0x70000;
+    case kKindFlash2: return 0x100000;
+    default: return 0;
+    }
+}
+
+std::uint32_t ImageWindowOffset(DownloadKind kind, FrameLink link) {
+    switch (kind) {
+    case kKindFw1:
+    case kKindFwAll:
+    case kKindTemp: return 0x180000;
+    case kKindFw2: return 0x1B0000;
+    case kKindFw3:
+        return (link == FrameLink::Serial || link == FrameLink::Parallel) ? 0x1F0000 : 0x1F8000;
+    case kKindFlash2: return 0x100000;
+    default: return 0;
+    }
+}
+
+std::uint8_t XorChecksum(const std::uint8_t* data, std::size_t size) {
+    // Eight bytes at a time, then folded; the result is the XOR of every byte.
+    std::uint64_t wide = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        wide ^= word;
+    }
+    std::uint8_t sum = 0;
+    for (int shift = 0; shift < 64; shift += 8) {
+        sum ^= static_cast<std::uint8_t>(wide >> shift);
+    }
+    for (; i < size; ++i) {
+        sum ^= data[i];
+    }
+    return sum;
+}
+
+int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, DownloadFrame& frame) {
+    frame.buffer.clear();
+    frame.length = 0;
+    if (!IsValidKind(nKind)) {
+        win::SetLastError(win::ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+
+    // 1. Payload length; a font's is its file size.
+    std::uint32_t payload_length = FixedPayloadLength(nKind);
+    if (IsFontKind(nKind) && MeasureFontFile(pszFilePath, payload_length) == 0) {
+        return 0;
+    }
+    const std::size_t header_length = FrameHeaderLength(nKind);
+
+    // 2. Both buffers, zero-filled. The image buffer is needed only by the
+    // kinds that cut a window from the image.
+    std::vector<BYTE> image;
+    std::vector<BYTE> buffer;
+    try {
+        if (!IsFontKind(nKind)) {
+            image.assign(kImageSize + kSpareBytes, 0);
+        }
+        buffer.assign(static_cast<std::size_t>(payload_length) + kSpareBytes, 0);
+    } catch (const std::bad_alloc&) {
+        win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+
+    // 3.-5. Read the file. A file that cannot be opened or read gives no
+    // frame: a frame of zeros must never reach the printer's flash.
+    {
+        win::ScopedHandle file = OpenForFrame(pszFilePath);
+        if (!file.IsValid()) {
+            return 0;
+        }
+        DWORD read = 0;
+        if (IsFontKind(nKind)) {
+            if (!win::ReadFile(file.Get(), buffer.data() + header_length, payload_length, &read,
+                               nullptr)) {
+                return 0;
+            }
+            if (read < payload_length) {
+                win::SetLastError(win::ERROR_HANDLE_EOF);  // the file shrank since it was measured
+                return 0;
+            }
+        } else {
+            if (!win::ReadFile(file.Get(), image.data(), kImageSize, &read, nullptr)) {
+                return 0;
+            }
+            // A shorter file leaves zeros in the rest of the image.
+        }
+        file.Close();
+    }
+
+    // 6. Copy the window of the image behind the header.
+    if (!IsFontKind(nKind)) {
+        std::memcpy(buffer.data() + header_length, image.data() + ImageWindowOffset(nKind, link),
+                    payload_length);
+    }
+
+    // 7. Header; 8. checksum over the payload, directly behind it.
+    WriteHeader(buffer.data(), nKind, payload_length);
+    buffer[header_length + payload_length] =
+        XorChecksum(buffer.data() + header_length, payload_length);
+
+    frame.buffer = std::move(buffer);
+    frame.length = header_length + payload_length + 1;
+    win::SetLastError(win::ERROR_SUCCESS);
+    return 1;
+}
+
+}  // namespace kivo

@@ -1,0 +1,52 @@
+// The download frame: a header that says what follows and how long it is, the
+// payload taken from the image or font file, and one XOR checksum byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/upload_types.h"
+
+namespace kivo {
+
+// The first 2 MiB of a file form the image that firmware windows are cut from.
+inline constexpr std::uint32_t kImageSize = 0x200000;      // 2,097,152
+inline constexpr std::uint32_t kSpareBytes = 20;           // behind the image and the frame
+inline constexpr std::uint32_t kMaxPayloadLength = 0xFFFFFF;  // what 24 length bits can say
+
+// A built frame. The buffer is the payload length plus 20 bytes, zero-filled;
+// the frame occupies its first `length` bytes and the spare bytes behind it
+// are never sent.
+struct DownloadFrame {
+    std::vector<std::uint8_t> buffer;
+    std::size_t length = 0;
+
+    const std::uint8_t* data() const { return buffer.data(); }
+};
+
+// Header length of a kind: 18 for kind 5 (ESC header), 6 for the others;
+// 0 for a kind outside 1..8.
+std::size_t FrameHeaderLength(DownloadKind kind);
+
+// Payload length of the kinds with a fixed window (1 to 5 and 7); 0 for the
+// font kinds 6 and 8, whose payload is the whole file, and for invalid kinds.
+std::uint32_t FixedPayloadLength(DownloadKind kind);
+
+// Offset of the kind's window in the image (kinds 1 to 5 and 7); kind 3 has
+// one window for the serial and parallel links and another, ending exactly at
+// 2 MiB, for USB and the network.
+std::uint32_t ImageWindowOffset(DownloadKind kind, FrameLink link);
+
+// XOR of all bytes, starting from 0.
+std::uint8_t XorChecksum(const std::uint8_t* data, std::size_t size);
+
+// Builds the frame of `nKind` from the file for `link`. Returns 1 when the
+// frame is built, 0 when it is not; then no frame must be sent, and the
+// platform's last error says why: the file could not be opened or read, a font
+// file delivered fewer bytes than its measured size or is larger than 24
+// length bits can say, or the kind is not 1 to 8. A firmware file shorter than
+// its window is no failure: the missing bytes are zeros.
+int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, DownloadFrame& frame);
+
+}  // namespace kivo

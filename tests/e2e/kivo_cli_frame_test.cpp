@@ -1,0 +1,114 @@
+// kivo-cli frame, run as a program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::RunProcess;
+
+const std::string kCli = KIVO_CLI_PATH;
+
+class KivoCliFrameTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+TEST_F(KivoCliFrameTest, WritesTheExactFrame) {
+    const std::string font = dir.Write("font.fnt", {'a', 'b', 'c'});
+    const std::string out = dir.File("frame.bin");
+    const auto r = RunProcess({kCli, "frame", "--kind", "6", font, "-o", out});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(test::ReadAll(out), (Bytes{0x1C, 0x7E, 0x00, 0x00, 0x03, 0x01, 0x61, 0x62, 0x63, 0x60}));
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(KivoCliFrameTest, LinkChoosesKindThreesWindowAndNetworkIsTheDefault) {
+    Bytes image(2 * 1024 * 1024);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i >> 15);  // each 32 KiB block has its own value
+    }
+    const std::string fw = dir.Write("fw.bin", image);
+    for (const auto& [link, block] :
+         std::vector<std::pair<std::string, int>>{{"serial", 62}, {"parallel", 62}, {"usb", 63},
+                                                  {"network", 63}, {"", 63}}) {
+        SCOPED_TRACE(link);
+        const std::string out = dir.File("f3-" + link + ".bin");
+        std::vector<std::string> args = {kCli, "frame", "--kind", "3", fw, "-o", out};
+        if (!link.empty()) {
+            args.insert(args.end(), {"--link", link});
+        }
+        const auto r = RunProcess(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const Bytes frame = test::ReadAll(out);
+        ASSERT_EQ(frame.size(), 32775u);
+        EXPECT_EQ(frame[6], block);
+        EXPECT_EQ(frame[6 + 32767], block);
+    }
+}
+
+TEST_F(KivoCliFrameTest, WritesToStandardOutput) {
+    const std::string font = dir.Write("empty.fnt", {});
+    const auto r = RunProcess({kCli, "frame", "-k", "8", font, "-o", "-"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("\x1C\x7E\x00\x00\x00\x03\x00", 7));
+}
+
+TEST_F(KivoCliFrameTest, RefusesBadInputClearlyAndWritesNothing) {
+    const std::string font = dir.Write("font.fnt", {'a'});
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+    const std::string out = dir.File("out.bin");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // part of what standard error must say
+    } cases[] = {
+        {"missing file", {"--kind", "1", dir.File("nope.bin"), "-o", out}, 66, "nope.bin': no such file"},
+        {"directory", {"--kind", "1", dir.File("folder"), "-o", out}, 66, "folder': is a directory"},
+        {"fifo", {"--kind", "6", dir.File("fifo"), "-o", out}, 66, "fifo': not a regular file"},
+        {"kind 0", {"--kind", "0", font, "-o", out}, 64, "--kind"},
+        {"kind 9", {"--kind", "9", font, "-o", out}, 64, "--kind"},
+        {"kind not a number", {"--kind", "one", font, "-o", out}, 64, "--kind"},
+        {"unknown link", {"--kind", "1", "--link", "wifi", font, "-o", out}, 64, "wifi"},
+        {"no output", {"--kind", "1", font}, 64, "--output"},
+        {"no file", {"--kind", "1", "-o", out}, 64, "FILE"},
+        {"output folder missing", {"--kind", "6", font, "-o", dir.File("no/such/dir/out.bin")}, 73,
+         "out.bin': No such file or directory"},
+        {"output is a directory", {"--kind", "6", font, "-o", dir.File("folder")}, 73, "folder'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {kCli, "frame"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // Nothing half-written is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().string().find(".part."), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(KivoCliFrameTest, NoSubcommandIsAUsageError) {
+    const auto r = RunProcess({kCli});
+    EXPECT_EQ(r.exit_status, 64);
+    const auto help = RunProcess({kCli, "frame", "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--kind"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo

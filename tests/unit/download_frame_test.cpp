@@ -1,0 +1,368 @@
+// The download frame of every kind, built from in-memory files on the fake
+// platform and compared with frames put together here from the format's own
+// numbers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/download_frame.h"
+#include "platform/api.h"
+#include "platform/win_types.h"
+#include "tests/fake/fake_backend.h"
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::FakeBackend;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+const char* const kPath = "/fw/image.bin";
+
+// A file whose every byte depends on its offset, so any window taken from the
+// wrong place, or shifted by one, shows.
+Bytes PatternFile(std::size_t size, std::uint32_t seed = 0) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto x = static_cast<std::uint32_t>(i) * 2654435761u + seed;
+        bytes[i] = static_cast<std::uint8_t>((x >> 24) ^ (x >> 11) ^ (i & 0xFF));
+    }
+    return bytes;
+}
+
+Bytes Hex(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) {
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
+// The frame as the format describes it: header, the window of the first 2 MiB
+// (zeros past the end of the file), XOR checksum.
+Bytes ExpectedFirmwareFrame(const Bytes& header, const Bytes& file, std::size_t offset,
+                            std::size_t length) {
+    Bytes frame = header;
+    std::uint8_t sum = 0;
+    for (std::size_t i = offset; i < offset + length; ++i) {
+        const std::uint8_t b = (i < file.size() && i < 2 * kMiB) ? file[i] : 0;
+        frame.push_back(b);
+        sum ^= b;
+    }
+    frame.push_back(sum);
+    return frame;
+}
+
+Bytes FrameBytes(const DownloadFrame& frame) {
+    return Bytes(frame.buffer.begin(), frame.buffer.begin() + static_cast<long>(frame.length));
+}
+
+class DownloadFrameTest : public ::testing::Test {
+protected:
+    FakeBackend fake;
+    win::ScopedBackend installed{fake};
+};
+
+struct FirmwareCase {
+    DownloadKind kind;
+    FrameLink link;
+    Bytes header;
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Headers, windows and lengths of the fixed-length kinds, as the format gives
+// them.
+const std::vector<FirmwareCase>& FirmwareCases() {
+    static const std::vector<FirmwareCase> cases = {
+        {1, FrameLink::Network, Hex({0x1D, 0x7E, 0x11, 0x03, 0x00, 0x00}), 0x180000, 196608},
+        {2, FrameLink::Network, Hex({0x1D, 0x7E, 0x12, 0x04, 0x00, 0x00}), 0x1B0000, 262144},
+        {3, FrameLink::Serial, Hex({0x1D, 0x7E, 0x13, 0x00, 0x80, 0x00}), 0x1F0000, 32768},
+        {3, FrameLink::Parallel, Hex({0x1D, 0x7E, 0x13, 0x00, 0x80, 0x00}), 0x1F0000, 32768},
+        {3, FrameLink::Usb, Hex({0x1D, 0x7E, 0x13, 0x00, 0x80, 0x00}), 0x1F8000, 32768},
+        {3, FrameLink::Network, Hex({0x1D, 0x7E, 0x13, 0x00, 0x80, 0x00}), 0x1F8000, 32768},
+        {4, FrameLink::Serial, Hex({0x1D, 0x7E, 0x14, 0x07, 0x00, 0x00}), 0x180000, 458752},
+        {5, FrameLink::Usb,
+         Hex({0x1B, 0x23, 0x46, 0x2F, 0x57, 0x20, 0x44, 0x4F, 0x57, 0x4E, 0x4C, 0x4F, 0x41, 0x44,
+              0x23, 0x07, 0x00, 0x00}),
+         0x180000, 458752},
+        {7, FrameLink::Parallel, Hex({0x1C, 0x7E, 0x10, 0x00, 0x00, 0x02}), 0x100000, 1048576},
+    };
+    return cases;
+}
+
+TEST_F(DownloadFrameTest, FixedKindsMatchTheFormatForShortExactAndLongFiles) {
+    // Shorter than every window, inside the windows, exactly 2 MiB, and
+    // longer (only the first 2 MiB count).
+    for (std::size_t size : {std::size_t{1000}, std::size_t{1600000}, 2 * kMiB, 3 * kMiB}) {
+        const Bytes file = PatternFile(size, static_cast<std::uint32_t>(size));
+        fake.AddFile(kPath, file);
+        for (const FirmwareCase& c : FirmwareCases()) {
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + ", link " +
+                         std::to_string(static_cast<int>(c.link)) + ", file size " +
+                         std::to_string(size));
+            DownloadFrame frame;
+            ASSERT_EQ(BuildFrame(kPath, c.kind, c.link, frame), 1);
+            EXPECT_EQ(FrameBytes(frame), ExpectedFirmwareFrame(c.header, file, c.offset, c.length));
+            // The buffer is the payload length plus 20 spare bytes, all zero.
+            ASSERT_EQ(frame.buffer.size(), c.length + 20);
+            for (std::size_t i = frame.length; i < frame.buffer.size(); ++i) {
+                ASSERT_EQ(frame.buffer[i], 0) << "spare byte " << i;
+            }
+        }
+    }
+    EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+TEST_F(DownloadFrameTest, FrameLengthsOfTheFixedKinds) {
+    fake.AddFile(kPath, PatternFile(10));
+    const std::pair<DownloadKind, std::size_t> lengths[] = {
+        {1, 196615}, {2, 262151}, {3, 32775}, {4, 458759}, {5, 458771}, {7, 1048583}};
+    for (auto [kind, length] : lengths) {
+        DownloadFrame frame;
+        ASSERT_EQ(BuildFrame(kPath, kind, FrameLink::Network, frame), 1);
+        EXPECT_EQ(frame.length, length) << "kind " << kind;
+    }
+}
+
+TEST_F(DownloadFrameTest, FirmwareFileOf1600000BytesGivesItsTailThenZeros) {
+    const Bytes file = PatternFile(1600000);
+    fake.AddFile(kPath, file);
+    DownloadFrame frame;
+    ASSERT_EQ(BuildFrame(kPath, 1, FrameLink::Serial, frame), 1);
+    const Bytes payload(frame.buffer.begin() + 6, frame.buffer.begin() + 6 + 196608);
+    EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 27136),
+              Bytes(file.begin() + 1572864, file.end()));
+    EXPECT_EQ(Bytes(payload.begin() + 27136, payload.end()), Bytes(169472, 0));
+}
+
+TEST_F(DownloadFrameTest, KindThreeTakesDifferentWindowsByLink) {
+    const Bytes file = PatternFile(2 * kMiB);
+    fake.AddFile(kPath, file);
+    DownloadFrame serial;
+    DownloadFrame network;
+    ASSERT_EQ(BuildFrame(kPath, 3, FrameLink::Serial, serial), 1);
+    ASSERT_EQ(BuildFrame(kPath, 3, FrameLink::Network, network), 1);
+    EXPECT_EQ(Bytes(serial.buffer.begin() + 6, serial.buffer.begin() + 6 + 32768),
+              Bytes(file.begin() + 0x1F0000, file.begin() + 0x1F8000));
+    // Over the network the window is the file's last 32 KiB.
+    EXPECT_EQ(Bytes(network.buffer.begin() + 6, network.buffer.begin() + 6 + 32768),
+              Bytes(file.end() - 32768, file.end()));
+}
+
+TEST_F(DownloadFrameTest, ThreeMiBFileGivesTheSameFrameAsItsFirstTwoMiB) {
+    const Bytes big = PatternFile(3 * kMiB);
+    fake.AddFile("/fw/big.bin", big);
+    fake.AddFile("/fw/cut.bin", Bytes(big.begin(), big.begin() + 2 * kMiB));
+    DownloadFrame a;
+    DownloadFrame b;
+    ASSERT_EQ(BuildFrame("/fw/big.bin", 4, FrameLink::Network, a), 1);
+    ASSERT_EQ(BuildFrame("/fw/cut.bin", 4, FrameLink::Network, b), 1);
+    EXPECT_EQ(FrameBytes(a), FrameBytes(b));
+}
+
+TEST_F(DownloadFrameTest, KindSevenOfAShortFileIsOneMiBOfZeros) {
+    fake.AddFile(kPath, PatternFile(kMiB));  // exactly 1 MiB: nothing in the second MiB
+    DownloadFrame frame;
+    ASSERT_EQ(BuildFrame(kPath, 7, FrameLink::Usb, frame), 1);
+    ASSERT_EQ(frame.length, 1048583u);
+    EXPECT_EQ(Bytes(frame.buffer.begin(), frame.buffer.begin() + 6),
+              Hex({0x1C, 0x7E, 0x10, 0x00, 0x00, 0x02}));
+    EXPECT_EQ(Bytes(frame.buffer.begin() + 6, frame.buffer.begin() + 6 + static_cast<long>(kMiB)),
+              Bytes(kMiB, 0));
+    EXPECT_EQ(frame.buffer[6 + kMiB], 0);  // checksum of zeros
+}
+
+struct FontCase {
+    const char* name;
+    DownloadKind kind;
+    Bytes file;
+    Bytes frame;
+};
+
+TEST_F(DownloadFrameTest, SmallFontFramesByteForByte) {
+    const FontCase cases[] = {
+        {"abc as kind 6", 6, Hex({'a', 'b', 'c'}),
+         Hex({0x1C, 0x7E, 0x00, 0x00, 0x03, 0x01, 0x61, 0x62, 0x63, 0x60})},
+        {"empty as kind 6", 6, {}, Hex({0x1C, 0x7E, 0x00, 0x00, 0x00, 0x01, 0x00})},
+        {"abc as kind 8", 8, Hex({'a', 'b', 'c'}),
+         Hex({0x1C, 0x7E, 0x00, 0x00, 0x03, 0x03, 0x61, 0x62, 0x63, 0x60})},
+        {"zero bytes pass unchanged", 8, Hex({0x00, 0xFF, 0x00}),
+         Hex({0x1C, 0x7E, 0x00, 0x00, 0x03, 0x03, 0x00, 0xFF, 0x00, 0xFF})},
+    };
+    for (const FontCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.AddFile("/fonts/f.fnt", c.file);
+        DownloadFrame frame;
+        ASSERT_EQ(BuildFrame("/fonts/f.fnt", c.kind, FrameLink::Serial, frame), 1);
+        EXPECT_EQ(FrameBytes(frame), c.frame);
+        EXPECT_EQ(frame.buffer.size(), c.file.size() + 20);
+    }
+}
+
+TEST_F(DownloadFrameTest, LargeFontCarriesTheWholeFileWithItsLength) {
+    const Bytes file = PatternFile(983040);
+    fake.AddFile(kPath, file);
+    DownloadFrame frame;
+    ASSERT_EQ(BuildFrame(kPath, 6, FrameLink::Network, frame), 1);
+    ASSERT_EQ(frame.length, 983047u);
+    EXPECT_EQ(Bytes(frame.buffer.begin(), frame.buffer.begin() + 6),
+              Hex({0x1C, 0x7E, 0x0F, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(Bytes(frame.buffer.begin() + 6, frame.buffer.begin() + 6 + 983040), file);
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : file) {
+        sum ^= b;
+    }
+    EXPECT_EQ(frame.buffer[6 + 983040], sum);
+}
+
+TEST_F(DownloadFrameTest, FontLengthFitsTwentyFourBitsOrIsRefused) {
+    fake.AddFile(kPath, Bytes(0xFFFFFF, 0x5A));
+    DownloadFrame frame;
+    ASSERT_EQ(BuildFrame(kPath, 8, FrameLink::Network, frame), 1);
+    EXPECT_EQ(Bytes(frame.buffer.begin(), frame.buffer.begin() + 6),
+              Hex({0x1C, 0x7E, 0xFF, 0xFF, 0xFF, 0x03}));
+
+    // One byte more cannot be said in the header: no frame with a wrong length.
+    fake.AddFile(kPath, Bytes(0x1000000, 0x5A));
+    EXPECT_EQ(BuildFrame(kPath, 6, FrameLink::Network, frame), 0);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(frame.length, 0u);
+    EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+TEST_F(DownloadFrameTest, OpensExclusivelyReadsTwoMiBAndClosesEveryHandle) {
+    fake.AddFile(kPath, PatternFile(4000));
+    DownloadFrame frame;
+    ASSERT_EQ(BuildFrame(kPath, 2, FrameLink::Network, frame), 1);
+    const auto opens = fake.CallsOf("CreateFileA");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].name, kPath);
+    EXPECT_EQ(opens[0].args, (std::vector<std::uint64_t>{win::GENERIC_READ, 0, win::OPEN_EXISTING, 0}));
+    const auto reads = fake.CallsOf("ReadFile");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].args[1], 2097152u);
+    EXPECT_EQ(fake.open_handles(), 0u);
+
+    // A font is opened twice: once to measure it, once to read it.
+    fake.AddFile("/f.fnt", PatternFile(77));
+    ASSERT_EQ(BuildFrame("/f.fnt", 6, FrameLink::Network, frame), 1);
+    EXPECT_EQ(fake.CallsOf("CreateFileA").size(), 3u);
+    EXPECT_EQ(fake.CallsOf("ReadFile").back().args[1], 77u);
+    EXPECT_EQ(fake.open_handles(), 0u);
+}
+
+// --- The builder never hands out a frame it could not fill from the file ---
+
+struct FailureCase {
+    const char* name;
+    DownloadKind kind;
+    std::function<void(FakeBackend&)> arrange;
+    win::DWORD error;
+};
+
+TEST_F(DownloadFrameTest, NoFrameWhenTheFileCannotBeOpenedOrRead) {
+    const FailureCase cases[] = {
+        {"missing firmware file", 1, [](FakeBackend&) {}, win::ERROR_FILE_NOT_FOUND},
+        {"missing font file", 6, [](FakeBackend&) {}, win::ERROR_FILE_NOT_FOUND},
+        {"firmware file access denied", 4,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(100));
+             f.FailOpen(kPath, win::ERROR_ACCESS_DENIED);
+         },
+         win::ERROR_ACCESS_DENIED},
+        {"firmware read fails", 5,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(100));
+             f.FailRead(kPath, win::ERROR_READ_FAULT);
+         },
+         win::ERROR_READ_FAULT},
+        {"kind 7 read fails", 7,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(100));
+             f.FailRead(kPath, win::ERROR_READ_FAULT);
+         },
+         win::ERROR_READ_FAULT},
+        {"font read fails", 8,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(100));
+             f.FailRead(kPath, win::ERROR_READ_FAULT);
+         },
+         win::ERROR_READ_FAULT},
+        {"font shrinks between measuring and reading", 6,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(100));
+             f.on_open = [&f](const std::string& path, int earlier) {
+                 if (earlier == 1) {
+                     f.AddFile(path, PatternFile(60));
+                 }
+             };
+         },
+         win::ERROR_HANDLE_EOF},
+        {"font vanishes between measuring and reading", 8,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(100));
+             f.on_open = [&f](const std::string& path, int earlier) {
+                 if (earlier == 0) {
+                     f.FailOpen(path, win::ERROR_FILE_NOT_FOUND);
+                 }
+             };
+         },
+         win::ERROR_FILE_NOT_FOUND},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend local;
+        win::ScopedBackend scope(local);
+        c.arrange(local);
+        DownloadFrame frame;
+        frame.buffer.assign(5, 1);
+        frame.length = 5;
+        EXPECT_EQ(BuildFrame(kPath, c.kind, FrameLink::Network, frame), 0);
+        EXPECT_EQ(win::GetLastError(), c.error);
+        EXPECT_EQ(frame.length, 0u);
+        EXPECT_TRUE(frame.buffer.empty());
+        EXPECT_EQ(local.open_handles(), 0u);
+    }
+}
+
+TEST_F(DownloadFrameTest, FileHeldExclusivelyByAnotherOpenerGivesNoFrame) {
+    fake.AddFile(kPath, PatternFile(100));
+    win::HANDLE other = fake.CreateFileA(kPath, win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING,
+                                         0, nullptr);
+    ASSERT_NE(other, win::INVALID_HANDLE_VALUE);
+    DownloadFrame frame;
+    EXPECT_EQ(BuildFrame(kPath, 1, FrameLink::Network, frame), 0);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
+    fake.CloseHandle(other);
+    EXPECT_EQ(BuildFrame(kPath, 1, FrameLink::Network, frame), 1);
+}
+
+TEST_F(DownloadFrameTest, KindsOutsideOneToEightGiveNoFrameAndTouchNoFile) {
+    fake.AddFile(kPath, PatternFile(100));
+    for (DownloadKind kind : {0, 9, -1}) {
+        DownloadFrame frame;
+        EXPECT_EQ(BuildFrame(kPath, kind, FrameLink::Network, frame), 0) << kind;
+        EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_TRUE(fake.CallsOf("CreateFileA").empty());
+}
+
+TEST(XorChecksumTest, EqualsTheByteByByteXorAtEveryLengthAndAlignment) {
+    const Bytes data = PatternFile(100);
+    for (std::size_t start = 0; start < 9; ++start) {
+        for (std::size_t size = 0; start + size <= data.size(); ++size) {
+            std::uint8_t expected = 0;
+            for (std::size_t i = start; i < start + size; ++i) {
+                expected ^= data[i];
+            }
+            ASSERT_EQ(XorChecksum(data.data() + start, size), expected) << start << "+" << size;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,87 @@
+// The platform layer's own rules: the generator's fixed sequence, the
+// swappable backend, virtual time in the fake.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/api.h"
+#include "platform/crt_random.h"
+#include "platform/posix/posix_backend.h"
+#include "tests/fake/fake_backend.h"
+
+namespace kivo {
+namespace {
+
+TEST(CrtRandomTest, NeverSeededSequenceIsFixed) {
+    // The same first values on every run and every machine.
+    win::CrtRandom random;
+    const std::vector<int> first = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+    for (int expected : first) {
+        EXPECT_EQ(random.Next(), expected);
+    }
+}
+
+TEST(CrtRandomTest, StaysWithinZeroToRandMax) {
+    win::CrtRandom random;
+    int lowest = win::kRandMax;
+    int highest = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int v = random.Next();
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, win::kRandMax);
+}
+
+TEST(CrtRandomTest, RealBackendContinuesOneSequenceAcrossCalls) {
+    // The production backend starts from the same fixed point as a fresh
+    // generator and carries on, call after call.
+    win::posix::PosixBackend backend;
+    win::CrtRandom reference;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(backend.rand(), reference.Next());
+    }
+}
+
+TEST(BackendTest, ScopedBackendsNestAndRestore) {
+    win::Backend& original = win::CurrentBackend();
+    EXPECT_EQ(&original, &win::DefaultBackend());
+    test::FakeBackend outer;
+    {
+        win::ScopedBackend a(outer);
+        EXPECT_EQ(&win::CurrentBackend(), &outer);
+        test::FakeBackend inner;
+        {
+            win::ScopedBackend b(inner);
+            EXPECT_EQ(&win::CurrentBackend(), &inner);
+            win::Sleep(7);
+            EXPECT_EQ(inner.sleeps(), std::vector<win::DWORD>{7});
+        }
+        EXPECT_EQ(&win::CurrentBackend(), &outer);
+        EXPECT_TRUE(outer.sleeps().empty());
+    }
+    EXPECT_EQ(&win::CurrentBackend(), &original);
+}
+
+TEST(FakeBackendTest, SleepAdvancesVirtualTimeOnly) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope(fake);
+    const win::DWORD start = win::GetTickCount();
+    win::Sleep(5000);
+    win::Sleep(2000);
+    EXPECT_EQ(win::GetTickCount() - start, 7000u);
+    EXPECT_EQ(fake.sleeps(), (std::vector<win::DWORD>{5000, 2000}));
+}
+
+TEST(FakeBackendTest, ScriptedRandomValuesComeFirstThenTheSequence) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope(fake);
+    fake.ScriptRandom({0, 126});
+    EXPECT_EQ(win::rand(), 0);
+    EXPECT_EQ(win::rand(), 126);
+    EXPECT_EQ(win::rand(), 16838);
+}
+
+}  // namespace
+}  // namespace kivo

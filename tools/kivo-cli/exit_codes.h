@@ -1,0 +1,10 @@
+// Exit statuses of kivo-cli beyond 0 (success), after sysexits.h.
+#pragma once
+
+namespace kivo::cli {
+
+inline constexpr int kExitUsage = 64;      // bad command line
+inline constexpr int kExitNoInput = 66;    // input file missing, unreadable or refused
+inline constexpr int kExitCantCreate = 73; // output cannot be written
+
+}  // namespace kivo::cli
