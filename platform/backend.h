@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "platform/winsock.h"
 
 namespace win {
 
@@ -23,8 +24,62 @@ public:
                                DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) = 0;
     virtual BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                           LPDWORD lpNumberOfBytesRead, OVERLAPPED* lpOverlapped) = 0;
+    virtual BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                           LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) = 0;
     virtual DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) = 0;
     virtual BOOL CloseHandle(HANDLE hObject) = 0;
+
+    // Overlapped I/O and events.
+    virtual BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped,
+                                     LPDWORD lpNumberOfBytesTransferred, BOOL bWait) = 0;
+    virtual HANDLE CreateEventA(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                                LPCSTR lpName) = 0;
+
+    // Communications devices: serial and parallel ports, USB printers.
+    virtual BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) = 0;
+    virtual BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue) = 0;
+    virtual BOOL GetCommState(HANDLE hFile, DCB* lpDCB) = 0;
+    virtual BOOL SetCommState(HANDLE hFile, DCB* lpDCB) = 0;
+    virtual BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) = 0;
+    virtual BOOL SetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) = 0;
+    virtual BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, COMSTAT* lpStat) = 0;
+
+    // The operating system's version; takes the basic or the extended record.
+    virtual BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) = 0;
+
+    // Libraries loaded at run time. The only library there is here is
+    // "SETUPAPI.DLL"; its entry points lead to the SetupDi calls below.
+    virtual HMODULE LoadLibraryA(LPCSTR lpLibFileName) = 0;
+    virtual FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) = 0;
+    virtual BOOL FreeLibrary(HMODULE hLibModule) = 0;
+
+    // Device interface enumeration (SetupAPI).
+    virtual HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator,
+                                          HWND hwndParent, DWORD Flags) = 0;
+    virtual BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet,
+                                             SP_DEVINFO_DATA* DeviceInfoData,
+                                             const GUID* InterfaceClassGuid, DWORD MemberIndex,
+                                             SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) = 0;
+    virtual BOOL SetupDiGetDeviceInterfaceDetailA(
+        HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+        SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
+        DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
+        SP_DEVINFO_DATA* DeviceInfoData) = 0;
+    virtual BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) = 0;
+
+    // Sockets. Errors are reported through the same last error.
+    virtual int WSAStartup(WORD wVersionRequested) = 0;
+    virtual SOCKET socket(int af, int type, int protocol) = 0;
+    // Makes the socket non-blocking and records the notifications asked for.
+    virtual int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) = 0;
+    virtual int bind(SOCKET s, const SOCKADDR_IN* name, int namelen) = 0;
+    virtual int connect(SOCKET s, const SOCKADDR_IN* name, int namelen) = 0;
+    virtual int send(SOCKET s, const char* buf, int len, int flags) = 0;
+    virtual int recv(SOCKET s, char* buf, int len, int flags) = 0;
+    virtual int closesocket(SOCKET s) = 0;
+
+    // Window messages. No window here handles the engine's notification.
+    virtual LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) = 0;
 
     // Time and the C run-time's generator.
     virtual void Sleep(DWORD dwMilliseconds) = 0;

@@ -28,6 +28,14 @@ struct HWND__;
 using HWND = HWND__*;
 struct HINSTANCE__;
 using HMODULE = HINSTANCE__*;
+using HDEVINFO = void*;
+using FARPROC = void (*)();
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+// Window messages the engine sends.
+inline constexpr UINT WM_USER = 0x0400;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
@@ -163,6 +171,18 @@ inline constexpr DWORD PURGE_RXABORT = 0x0002;
 inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
 inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
+// ClearCommError's error flags.
+inline constexpr DWORD CE_RXOVER = 0x0001;
+inline constexpr DWORD CE_OVERRUN = 0x0002;
+inline constexpr DWORD CE_RXPARITY = 0x0004;
+inline constexpr DWORD CE_FRAME = 0x0008;
+inline constexpr DWORD CE_BREAK = 0x0010;
+
+// A read or write of a comm handle without a time-out when both the interval
+// value and the totals are 0; MAXDWORD as the interval with zero totals makes
+// a read return at once with what is there.
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
+
 // Comm status, as ClearCommError reports it.
 struct COMSTAT {
     DWORD fCtsHold : 1;
@@ -206,6 +226,62 @@ static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEX must be 156 byte
 inline constexpr DWORD VER_PLATFORM_WIN32s = 0;
 inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
 inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+// Interface class identifier.
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+inline bool operator==(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) {
+        return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (a.Data4[i] != b.Data4[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The USB printer device interface class {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}.
+inline constexpr GUID GUID_DEVINTERFACE_USBPRINT = {
+    0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+
+// Device enumeration flags and records (SetupAPI). The records have the
+// sizes the engine gives them: 28 bytes for the interface record, and a
+// detail record whose fixed part is 5 bytes (the size field and the first
+// character of the path).
+inline constexpr DWORD DIGCF_DEFAULT = 0x00000001;
+inline constexpr DWORD DIGCF_PRESENT = 0x00000002;
+inline constexpr DWORD DIGCF_ALLCLASSES = 0x00000004;
+inline constexpr DWORD DIGCF_PROFILE = 0x00000008;
+inline constexpr DWORD DIGCF_DEVICEINTERFACE = 0x00000010;
+
+struct SP_DEVINFO_DATA {
+    DWORD cbSize;
+    GUID ClassGuid;
+    DWORD DevInst;
+    DWORD Reserved;
+};
+
+struct SP_DEVICE_INTERFACE_DATA {
+    DWORD cbSize;
+    GUID InterfaceClassGuid;
+    DWORD Flags;
+    DWORD Reserved;  // which entry of the set this record names
+};
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "interface record must be 28 bytes");
+
+#pragma pack(push, 1)
+struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
+    DWORD cbSize;
+    CHAR DevicePath[1];
+};
+#pragma pack(pop)
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "detail record's fixed part is 5 bytes");
 
 // Largest value the platform's pseudo-random generator returns (the C
 // library's RAND_MAX is a macro, hence the different name).

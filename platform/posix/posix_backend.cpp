@@ -6,16 +6,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
+#include "platform/setupapi.h"
 
 namespace win {
 
 Backend& DefaultBackend() {
-    static posix::PosixBackend backend;
-    return backend;
+    return posix::ThePosixBackend();
 }
 
 namespace posix {
@@ -44,31 +45,92 @@ int OpenFlagsFor(DWORD access, DWORD disposition, bool& ok) {
     return flags;
 }
 
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (text.size() < n) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "COM1".."COM10" and "LPT1".."LPT3", exactly; anything else is no port.
+bool IsPortName(const std::string& name) {
+    static const char* const kNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+                                         "COM8", "COM9", "COM10", "LPT1", "LPT2", "LPT3"};
+    for (const char* n : kNames) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string DefaultPortDevice(const std::string& name) {
+    if (name.rfind("COM", 0) == 0) {
+        return "/dev/ttyS" + std::to_string(std::stoi(name.substr(3)) - 1);
+    }
+    return "/dev/lp" + std::to_string(std::stoi(name.substr(3)) - 1);
+}
+
 }  // namespace
+
+std::uint64_t MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+PosixBackend& ThePosixBackend() {
+    static PosixBackend backend;
+    return backend;
+}
 
 PosixBackend::PosixBackend() = default;
 PosixBackend::~PosixBackend() = default;
 
-HANDLE PosixBackend::Insert(std::unique_ptr<KernelObject> object) {
+std::uintptr_t PosixBackend::Insert(std::unique_ptr<KernelObject> object) {
     std::lock_guard lock(mutex_);
     const std::uintptr_t value = next_handle_;
     next_handle_ += 4;
-    handles_.emplace(value, std::move(object));
-    return reinterpret_cast<HANDLE>(value);
+    objects_.emplace(value, std::move(object));
+    return value;
 }
 
-PosixBackend::FileObject* PosixBackend::FindFile(HANDLE handle) {
+std::unique_ptr<KernelObject> PosixBackend::Remove(std::uintptr_t value) {
     std::lock_guard lock(mutex_);
-    auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == handles_.end()) {
+    auto it = objects_.find(value);
+    if (it == objects_.end()) {
         return nullptr;
     }
-    return dynamic_cast<FileObject*>(it->second.get());
+    std::unique_ptr<KernelObject> object = std::move(it->second);
+    objects_.erase(it);
+    return object;
 }
 
 std::size_t PosixBackend::OpenHandleCount() const {
     std::lock_guard lock(mutex_);
-    return handles_.size();
+    return objects_.size();
+}
+
+void PosixBackend::SetPortDevice(const std::string& port_name, const std::string& device_path) {
+    std::lock_guard lock(mutex_);
+    port_devices_[port_name] = device_path;
+}
+
+std::string PosixBackend::PortDevice(const std::string& port_name) const {
+    if (!IsPortName(port_name)) {
+        return {};
+    }
+    std::lock_guard lock(mutex_);
+    auto it = port_devices_.find(port_name);
+    return it != port_devices_.end() ? it->second : DefaultPortDevice(port_name);
 }
 
 HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -85,10 +147,37 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
         return INVALID_HANDLE_VALUE;
     }
 
-    // Opened non-blocking so that a FIFO or a device without carrier cannot
+    // Port names (also behind the device namespace prefix \\.\) and USB
+    // printer interface paths stand for device nodes; anything else is a path.
+    std::string name = lpFileName;
+    std::string path = name;
+    bool is_port = false;
+    if (StartsWithNoCase(name, "\\\\?\\usb#")) {
+        path = UsbDeviceNode(name);
+        if (path.empty()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        is_port = true;
+    } else {
+        const std::string bare = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+        if (IsPortName(bare)) {
+            path = PortDevice(bare);
+            is_port = true;
+        } else if (bare != name) {
+            SetLastError(ERROR_FILE_NOT_FOUND);  // \\.\ with no port we know
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (is_port && dwCreationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    // Opened non-blocking so that a FIFO or a port without carrier cannot
     // hang the open; blocking I/O is restored below unless overlapped I/O
     // was asked for.
-    UniqueFd fd(::open(lpFileName, flags, 0666));
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
     if (!fd.IsValid()) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
@@ -110,7 +199,8 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
 
     // Sharing: without any sharing the opener must be the only one; with
     // sharing, other sharing openers may join. Exclusive openers of the same
-    // file, in this process or another, meet a sharing violation.
+    // file or device, in this process or another, meet a sharing violation,
+    // as a busy Windows port does.
     const int lock_op = (dwShareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(fd.Get(), lock_op) != 0) {
         SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
@@ -124,20 +214,25 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
         }
     }
 
-    const bool overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
-    if (!overlapped) {
-        const int fl = ::fcntl(fd.Get(), F_GETFL);
-        if (fl < 0 || ::fcntl(fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    auto file = std::make_unique<FileObject>();
+    file->path = path;
+    file->overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    file->kind = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)
+                     ? DeviceKind::RegularFile
+                     : (::isatty(fd.Get()) ? DeviceKind::Terminal : DeviceKind::Device);
+    file->fd = std::move(fd);
+    if (!file->overlapped && file->kind == DeviceKind::RegularFile) {
+        const int fl = ::fcntl(file->fd.Get(), F_GETFL);
+        if (fl < 0 || ::fcntl(file->fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0) {
             SetLastError(ErrorFromErrno(errno));
             return INVALID_HANDLE_VALUE;
         }
     }
-
-    auto object = std::make_unique<FileObject>();
-    object->fd = std::move(fd);
-    object->overlapped = overlapped;
+    if (file->kind != DeviceKind::RegularFile && !PrepareDevice(*file)) {
+        return INVALID_HANDLE_VALUE;  // PrepareDevice set the error
+    }
     SetLastError(ERROR_SUCCESS);
-    return Insert(std::move(object));
+    return reinterpret_cast<HANDLE>(Insert(std::move(file)));
 }
 
 BOOL PosixBackend::ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
@@ -145,22 +240,25 @@ BOOL PosixBackend::ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesT
     if (lpNumberOfBytesRead != nullptr) {
         *lpNumberOfBytesRead = 0;
     }
-    FileObject* file = FindFile(hFile);
+    FileObject* file = Find<FileObject>(hFile);
     if (file == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (lpOverlapped != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
     if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    auto* out = static_cast<unsigned char*>(lpBuffer);
+    if (file->kind != DeviceKind::RegularFile) {
+        return DeviceRead(*file, out, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    }
+    if (lpOverlapped != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     // A synchronous read of a file delivers everything up to the end of the
     // file, even where the kernel hands it over in pieces.
-    auto* out = static_cast<unsigned char*>(lpBuffer);
     DWORD total = 0;
     while (total < nNumberOfBytesToRead) {
         const ssize_t n = ::read(file->fd.Get(), out + total, nNumberOfBytesToRead - total);
@@ -186,8 +284,52 @@ BOOL PosixBackend::ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesT
     return TRUE;
 }
 
+BOOL PosixBackend::WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                             LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) {
+    if (lpNumberOfBytesWritten != nullptr) {
+        *lpNumberOfBytesWritten = 0;
+    }
+    FileObject* file = Find<FileObject>(hFile);
+    if (file == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto* in = static_cast<const unsigned char*>(lpBuffer);
+    if (file->kind != DeviceKind::RegularFile) {
+        return DeviceWrite(*file, in, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    }
+    if (lpOverlapped != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    DWORD total = 0;
+    while (total < nNumberOfBytesToWrite) {
+        const ssize_t n = ::write(file->fd.Get(), in + total, nNumberOfBytesToWrite - total);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (lpNumberOfBytesWritten != nullptr) {
+                *lpNumberOfBytesWritten = total;
+            }
+            SetLastError(errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno));
+            return FALSE;
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesWritten != nullptr) {
+        *lpNumberOfBytesWritten = total;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 DWORD PosixBackend::GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-    FileObject* file = FindFile(hFile);
+    FileObject* file = Find<FileObject>(hFile);
     if (file == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_FILE_SIZE;
@@ -206,16 +348,17 @@ DWORD PosixBackend::GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 BOOL PosixBackend::CloseHandle(HANDLE hObject) {
-    std::unique_ptr<KernelObject> object;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(reinterpret_cast<std::uintptr_t>(hObject));
-        if (it == handles_.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
+    std::unique_ptr<KernelObject> object = Remove(reinterpret_cast<std::uintptr_t>(hObject));
+    if (object == nullptr || dynamic_cast<SocketObject*>(object.get()) != nullptr ||
+        dynamic_cast<DeviceSetObject*>(object.get()) != nullptr ||
+        dynamic_cast<ModuleObject*>(object.get()) != nullptr) {
+        if (object != nullptr) {
+            // Not a handle CloseHandle may close: put it back.
+            std::lock_guard lock(mutex_);
+            objects_.emplace(reinterpret_cast<std::uintptr_t>(hObject), std::move(object));
         }
-        object = std::move(it->second);
-        handles_.erase(it);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
     if (auto* file = dynamic_cast<FileObject*>(object.get())) {
         if (file->fd.Reset() != 0 && errno != EINTR) {
@@ -224,6 +367,101 @@ BOOL PosixBackend::CloseHandle(HANDLE hObject) {
         }
     }
     return TRUE;
+}
+
+BOOL PosixBackend::GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped,
+                                       LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+    FileObject* file = Find<FileObject>(hFile);
+    if (file == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (lpOverlapped == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return DeviceOverlappedResult(*file, lpOverlapped, lpNumberOfBytesTransferred, bWait);
+}
+
+HANDLE PosixBackend::CreateEventA(void* /*lpEventAttributes*/, BOOL bManualReset,
+                                  BOOL bInitialState, LPCSTR lpName) {
+    if (lpName != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);  // no named objects here
+        return nullptr;
+    }
+    auto event = std::make_unique<EventObject>();
+    event->manual_reset = bManualReset != FALSE;
+    event->signaled = bInitialState != FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(Insert(std::move(event)));
+}
+
+BOOL PosixBackend::GetVersionExA(OSVERSIONINFOA* lpVersionInformation) {
+    if (lpVersionInformation == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
+    if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Reported as a current NT system, version 10, so that the parallel port
+    // runs with overlapped I/O as it does on current Windows.
+    lpVersionInformation->dwMajorVersion = 10;
+    lpVersionInformation->dwMinorVersion = 0;
+    lpVersionInformation->dwBuildNumber = 19045;
+    lpVersionInformation->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(lpVersionInformation->szCSDVersion, 0, sizeof lpVersionInformation->szCSDVersion);
+    if (size == sizeof(OSVERSIONINFOEXA)) {
+        auto* ex = reinterpret_cast<OSVERSIONINFOEXA*>(lpVersionInformation);
+        ex->wServicePackMajor = 0;
+        ex->wServicePackMinor = 0;
+        ex->wSuiteMask = 0;
+        ex->wProductType = 1;  // workstation
+        ex->wReserved = 0;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+HMODULE PosixBackend::LoadLibraryA(LPCSTR lpLibFileName) {
+    if (lpLibFileName == nullptr || !StartsWithNoCase(lpLibFileName, kSetupApiLibrary) ||
+        std::strlen(lpLibFileName) != std::strlen(kSetupApiLibrary)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    auto module = std::make_unique<ModuleObject>();
+    module->name = kSetupApiLibrary;
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HMODULE>(Insert(std::move(module)));
+}
+
+FARPROC PosixBackend::GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    if (Find<ModuleObject>(reinterpret_cast<std::uintptr_t>(hModule)) == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    FARPROC proc = SetupApiEntryPoint(lpProcName);
+    SetLastError(proc != nullptr ? ERROR_SUCCESS : ERROR_PROC_NOT_FOUND);
+    return proc;
+}
+
+BOOL PosixBackend::FreeLibrary(HMODULE hLibModule) {
+    const auto value = reinterpret_cast<std::uintptr_t>(hLibModule);
+    if (Find<ModuleObject>(value) == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Remove(value);
+    return TRUE;
+}
+
+LRESULT PosixBackend::SendMessageA(HWND /*hWnd*/, UINT /*Msg*/, WPARAM /*wParam*/,
+                                   LPARAM /*lParam*/) {
+    // No window of this program receives messages through the platform.
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
 }
 
 void PosixBackend::Sleep(DWORD dwMilliseconds) {
@@ -236,11 +474,7 @@ void PosixBackend::Sleep(DWORD dwMilliseconds) {
 }
 
 DWORD PosixBackend::GetTickCount() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                             static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(ms);
+    return static_cast<DWORD>(MonotonicMs());
 }
 
 int PosixBackend::rand() {

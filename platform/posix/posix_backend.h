@@ -1,18 +1,25 @@
 // The real backend for Linux.
 //
-// Handles are entries of a table of kernel objects (files and devices for now),
-// so a stale or foreign handle is refused with ERROR_INVALID_HANDLE instead of
-// touching some unrelated descriptor.
+// Handles are entries of a table of kernel objects (files, devices, events,
+// the loaded library, device sets, sockets), so a stale or foreign handle is
+// refused with ERROR_INVALID_HANDLE instead of touching some unrelated
+// descriptor.
+//
+// The implementation is split by area: posix_backend.cpp (handle table, files,
+// events, version, library), posix_comm.cpp (serial and parallel ports, USB
+// printer I/O: line settings, time-outs, overlapped I/O), posix_usb.cpp
+// (device enumeration through libudev), posix_socket.cpp (sockets).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/crt_random.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/kernel_objects.h"
 
 namespace win::posix {
 
@@ -21,37 +28,111 @@ public:
     PosixBackend();
     ~PosixBackend() override;
 
+    // Device paths of the port names COM1..COM10 and LPT1..LPT3, from the
+    // settings. Unset ones keep their defaults (/dev/ttyS0.., /dev/lp0..).
+    void SetPortDevice(const std::string& port_name, const std::string& device_path);
+    // The device path a port name stands for, or empty for a name that is no port.
+    std::string PortDevice(const std::string& port_name) const;
+
     HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                        void* lpSecurityAttributes, DWORD dwCreationDisposition,
                        DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) override;
     BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                   LPDWORD lpNumberOfBytesRead, OVERLAPPED* lpOverlapped) override;
+    BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                   LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) override;
     DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) override;
     BOOL CloseHandle(HANDLE hObject) override;
+
+    BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped,
+                             LPDWORD lpNumberOfBytesTransferred, BOOL bWait) override;
+    HANDLE CreateEventA(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                        LPCSTR lpName) override;
+
+    BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) override;
+    BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue) override;
+    BOOL GetCommState(HANDLE hFile, DCB* lpDCB) override;
+    BOOL SetCommState(HANDLE hFile, DCB* lpDCB) override;
+    BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) override;
+    BOOL SetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) override;
+    BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, COMSTAT* lpStat) override;
+
+    BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) override;
+
+    HMODULE LoadLibraryA(LPCSTR lpLibFileName) override;
+    FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) override;
+    BOOL FreeLibrary(HMODULE hLibModule) override;
+
+    HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwndParent,
+                                  DWORD Flags) override;
+    BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
+                                     const GUID* InterfaceClassGuid, DWORD MemberIndex,
+                                     SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) override;
+    BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
+                                          SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+                                          SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
+                                          DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
+                                          SP_DEVINFO_DATA* DeviceInfoData) override;
+    BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) override;
+
+    int WSAStartup(WORD wVersionRequested) override;
+    SOCKET socket(int af, int type, int protocol) override;
+    int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) override;
+    int bind(SOCKET s, const SOCKADDR_IN* name, int namelen) override;
+    int connect(SOCKET s, const SOCKADDR_IN* name, int namelen) override;
+    int send(SOCKET s, const char* buf, int len, int flags) override;
+    int recv(SOCKET s, char* buf, int len, int flags) override;
+    int closesocket(SOCKET s) override;
+
+    LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
 
     void Sleep(DWORD dwMilliseconds) override;
     DWORD GetTickCount() override;
     int rand() override;
 
-    // Number of handles open now (for leak checks in tests).
+    // Number of handles and sockets open now (for leak checks in tests).
     std::size_t OpenHandleCount() const;
 
 private:
-    struct KernelObject {
-        virtual ~KernelObject() = default;
-    };
-    struct FileObject : KernelObject {
-        UniqueFd fd;
-        bool overlapped = false;
-    };
+    std::uintptr_t Insert(std::unique_ptr<KernelObject> object);
+    template <class T>
+    T* Find(std::uintptr_t value) {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(value);
+        return it == objects_.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T* Find(HANDLE handle) {
+        return Find<T>(reinterpret_cast<std::uintptr_t>(handle));
+    }
+    std::unique_ptr<KernelObject> Remove(std::uintptr_t value);
 
-    HANDLE Insert(std::unique_ptr<KernelObject> object);
-    FileObject* FindFile(HANDLE handle);
+    // posix_comm.cpp: what CreateFileA does to a terminal or device right
+    // after it opened it, and the I/O of such handles.
+    BOOL PrepareDevice(FileObject& file);
+    BOOL DeviceRead(FileObject& file, unsigned char* buffer, DWORD n, LPDWORD read,
+                    OVERLAPPED* overlapped);
+    BOOL DeviceWrite(FileObject& file, const unsigned char* buffer, DWORD n, LPDWORD written,
+                     OVERLAPPED* overlapped);
+    BOOL DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapped, LPDWORD transferred,
+                                BOOL wait);
+
+    // posix_usb.cpp: the device node of a USB printer interface path (with
+    // or without the open suffix), or empty.
+    std::string UsbDeviceNode(const std::string& interface_path);
 
     mutable std::mutex mutex_;
-    std::map<std::uintptr_t, std::unique_ptr<KernelObject>> handles_;
+    std::map<std::uintptr_t, std::unique_ptr<KernelObject>> objects_;
     std::uintptr_t next_handle_ = 0x100;
+    std::map<std::string, std::string> port_devices_;
     CrtRandom random_;
+    bool sockets_started_ = false;
 };
+
+// The process's POSIX backend (the one DefaultBackend returns).
+PosixBackend& ThePosixBackend();
+
+// Monotonic milliseconds.
+std::uint64_t MonotonicMs();
 
 }  // namespace win::posix
