@@ -1,0 +1,54 @@
+// The network link: TCP to the printer's port 9100 through the controller's
+// current socket. Writes repeat a refused first attempt while the connection
+// comes up; reads never wait.
+#include "engine/fw_upload_ctrl.h"
+#include "platform/api.h"
+
+namespace kivo {
+namespace {
+
+// Pauses before the second attempt and between the later ones; attempts in all.
+constexpr win::DWORD kFirstRetryPauseMs = 200;
+constexpr win::DWORD kRetryPauseMs = 100;
+constexpr int kLaterAttempts = 11;
+
+// A send result counts as refused when it is SOCKET_ERROR; compared as
+// unsigned numbers that is any result greater than the bytes offered.
+bool Refused(int result, unsigned int offered) {
+    return static_cast<unsigned int>(result) > offered;
+}
+
+}  // namespace
+
+int CFWUploadCtrl::WriteNetwork(const win::BYTE* pBuffer, unsigned int nBytes) {
+    const int length = static_cast<int>(nBytes);
+    int result = m_pSocket->Send(pBuffer, length, 0);
+    if (Refused(result, nBytes)) {
+        win::Sleep(kFirstRetryPauseMs);
+        result = m_pSocket->Send(pBuffer, length, 0);
+        for (int attempt = 0; Refused(result, nBytes); ++attempt) {
+            if (attempt == kLaterAttempts) {
+                return 0;
+            }
+            win::Sleep(kRetryPauseMs);
+            result = m_pSocket->Send(pBuffer, length, 0);
+        }
+    }
+    // The rest of a block taken only in part goes at once, each byte once.
+    unsigned int taken = static_cast<unsigned int>(result);
+    while (taken < nBytes) {
+        const unsigned int rest = nBytes - taken;
+        result = m_pSocket->Send(pBuffer + taken, static_cast<int>(rest), 0);
+        if (Refused(result, rest)) {
+            return 0;
+        }
+        taken += static_cast<unsigned int>(result);
+    }
+    return 1;
+}
+
+int CFWUploadCtrl::ReadNetwork(win::BYTE* pBuffer, int nCapacity) {
+    return m_pSocket->Receive(pBuffer, nCapacity, 0);
+}
+
+}  // namespace kivo

@@ -1,0 +1,288 @@
+#include "settings/settings.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace kivo {
+namespace {
+
+// A settings file is a few lines; anything much larger is not one.
+constexpr std::uintmax_t kMaxSettingsFileSize = 1024 * 1024;
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Cuts a comment that starts with ';' or '#' at the line's start or after
+// white space.
+std::string_view StripComment(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((s[i] == ';' || s[i] == '#') &&
+            (i == 0 || std::isspace(static_cast<unsigned char>(s[i - 1])))) {
+            return s.substr(0, i);
+        }
+    }
+    return s;
+}
+
+bool IsPortName(std::string_view name) {
+    static const std::set<std::string_view> kNames = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                                                      "COM6", "COM7", "COM8", "COM9", "COM10",
+                                                      "LPT1", "LPT2", "LPT3"};
+    return kNames.count(name) != 0;
+}
+
+bool HasControlCharacter(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Five bytes as two hex digits each, separated by white space.
+bool ParseMask(std::string_view value, std::array<std::uint8_t, 5>& mask) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (std::isspace(static_cast<unsigned char>(value[i]))) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= value.size() || count == mask.size()) {
+            return false;
+        }
+        const int hi = HexDigit(value[i]);
+        const int lo = HexDigit(value[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        if (i + 2 < value.size() && !std::isspace(static_cast<unsigned char>(value[i + 2]))) {
+            return false;
+        }
+        mask[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    return count == mask.size();
+}
+
+std::string PathValueError(std::string_view key, std::string_view value) {
+    if (value.empty()) {
+        return "'" + std::string(key) + "' needs a path";
+    }
+    if (value.front() != '/') {
+        return "'" + std::string(key) + "' must be an absolute path, not '" + std::string(value) + "'";
+    }
+    if (HasControlCharacter(value)) {
+        return "'" + std::string(key) + "' has a control character in its path";
+    }
+    return {};
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string HomeBased(const Environment& env, const char* xdg_var, const char* fallback,
+                      const char* rest) {
+    if (auto xdg = env(xdg_var); xdg && !xdg->empty() && xdg->front() == '/') {
+        return *xdg + rest;
+    }
+    if (auto home = env("HOME"); home && !home->empty()) {
+        return *home + fallback + rest;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string SettingsError::Message() const {
+    std::string text = file;
+    if (line > 0) {
+        text += ", line " + std::to_string(line);
+    }
+    return text + ": " + reason;
+}
+
+Environment ProcessEnvironment() {
+    return [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    };
+}
+
+bool ParseSettings(std::string_view text, const std::string& file, Settings& settings,
+                   SettingsError& error) {
+    Settings result;
+    result.source = file;
+    std::string section;
+    std::set<std::string> seen;  // "section.key"
+    int line_number = 0;
+    auto fail = [&](std::string reason) {
+        error = SettingsError{file, line_number, std::move(reason)};
+        return false;
+    };
+
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view raw = text.substr(start, end - start);
+        start = end + 1;
+        ++line_number;
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+        }
+        if (raw.find('\0') != std::string_view::npos) {
+            return fail("contains a zero byte; this is not a text file");
+        }
+        const std::string_view line = Trim(StripComment(raw));
+        if (line.empty()) {
+            if (end == text.size()) {
+                break;
+            }
+            continue;
+        }
+        if (line.front() == '[') {
+            if (line.back() != ']') {
+                return fail("section header '" + std::string(line) + "' lacks its closing ']'");
+            }
+            const std::string name(Trim(line.substr(1, line.size() - 2)));
+            if (name != "ports" && name != "log" && name != "service") {
+                return fail("unknown section [" + name + "] (known: [ports], [log], [service])");
+            }
+            section = name;
+        } else {
+            const std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos) {
+                return fail("expected 'key = value', found '" + std::string(line) + "'");
+            }
+            const std::string key(Trim(line.substr(0, eq)));
+            const std::string value(Trim(line.substr(eq + 1)));
+            if (key.empty()) {
+                return fail("a value without a key");
+            }
+            if (section.empty()) {
+                return fail("'" + key + "' stands before any section");
+            }
+            if (!seen.insert(section + "." + key).second) {
+                return fail("'" + key + "' is set twice in [" + section + "]");
+            }
+            if (section == "ports") {
+                if (!IsPortName(key)) {
+                    return fail("unknown port name '" + key +
+                                "' (ports are COM1..COM10 and LPT1..LPT3)");
+                }
+                if (std::string why = PathValueError(key, value); !why.empty()) {
+                    return fail(why);
+                }
+                result.ports[key] = value;
+            } else if (section == "log") {
+                if (key != "path") {
+                    return fail("unknown key '" + key + "' in [log] (known: path)");
+                }
+                if (std::string why = PathValueError(key, value); !why.empty()) {
+                    return fail(why);
+                }
+                result.log_path = value;
+            } else {
+                if (key != "answer-mask") {
+                    return fail("unknown key '" + key + "' in [service] (known: answer-mask)");
+                }
+                std::array<std::uint8_t, 5> mask{};
+                if (!ParseMask(value, mask)) {
+                    return fail("answer-mask must be five bytes in hex, such as 01 23 45 67 89");
+                }
+                result.answer_mask = mask;
+            }
+        }
+        if (end == text.size()) {
+            break;
+        }
+    }
+    settings = std::move(result);
+    return true;
+}
+
+bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = SettingsError{path, 0, "cannot be read: no such file"};
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = SettingsError{path, 0, "is not a regular file"};
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileSize) {
+        error = SettingsError{path, 0, "is too large for a settings file"};
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = SettingsError{path, 0, "cannot be read"};
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = SettingsError{path, 0, "cannot be read"};
+        return false;
+    }
+    return ParseSettings(text.str(), path, settings, error);
+}
+
+std::string FindSettingsFile(const Environment& env) {
+    if (auto explicit_path = env("KIVO_CONFIG"); explicit_path && !explicit_path->empty()) {
+        return *explicit_path;
+    }
+    const std::string user = HomeBased(env, "XDG_CONFIG_HOME", "/.config", "/kivo/kivo.conf");
+    if (!user.empty() && Exists(user)) {
+        return user;
+    }
+    if (Exists("/etc/kivo/kivo.conf")) {
+        return "/etc/kivo/kivo.conf";
+    }
+    return {};
+}
+
+bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error) {
+    const std::string path = FindSettingsFile(env);
+    if (path.empty()) {
+        settings = Settings{};
+        return true;
+    }
+    return LoadSettingsFile(path, settings, error);
+}
+
+std::string DefaultLogPath(const Environment& env) {
+    std::string path = HomeBased(env, "XDG_STATE_HOME", "/.local/state", "/kivo/FW_LOG.TXT");
+    return path.empty() ? "/var/tmp/kivo/FW_LOG.TXT" : path;
+}
+
+}  // namespace kivo
