@@ -23,7 +23,7 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     TempDir dir;
     const std::string out_path = dir.File("stdout");
     const std::string err_path = dir.File("stderr");
@@ -47,6 +47,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        for (const std::string& setting : env) {
+            const std::size_t eq = setting.find('=');
+            ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+        }
         ::execv(args[0], args.data());
         ::_exit(127);
     }

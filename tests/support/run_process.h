@@ -12,7 +12,9 @@ struct ProcessResult {
     std::string err;
 };
 
-// argv[0] is the program's path. Standard input is /dev/null.
-ProcessResult RunProcess(const std::vector<std::string>& argv);
+// argv[0] is the program's path. Standard input is /dev/null. `env` holds
+// NAME=VALUE settings added to (or replacing in) the inherited environment.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env = {});
 
 }  // namespace kivo::test

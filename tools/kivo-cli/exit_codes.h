@@ -6,5 +6,6 @@ namespace kivo::cli {
 inline constexpr int kExitUsage = 64;      // bad command line
 inline constexpr int kExitNoInput = 66;    // input file missing, unreadable or refused
 inline constexpr int kExitCantCreate = 73; // output cannot be written
+inline constexpr int kExitConfig = 78;     // the settings file is malformed or unreadable
 
 }  // namespace kivo::cli

@@ -69,7 +69,7 @@ int RunFrame(const FrameOptions& options) {
 
 }  // namespace
 
-void AddFrameCommand(CLI::App& app, int& exit_status) {
+void AddFrameCommand(CLI::App& app, Runner& run) {
     auto options = std::make_shared<FrameOptions>();
     CLI::App* cmd = app.add_subcommand(
         "frame", "Write the exact download frame that would go on a link to a file");
@@ -85,7 +85,7 @@ void AddFrameCommand(CLI::App& app, int& exit_status) {
     cmd->add_option("FILE", options->file, "Firmware image or font file")->required();
     cmd->add_option("--output,-o", options->output, "Where to write the frame ('-': standard output)")
         ->required();
-    cmd->callback([options, &exit_status] { exit_status = RunFrame(*options); });
+    cmd->callback([options, &run] { run = [options] { return RunFrame(*options); }; });
 }
 
 }  // namespace kivo::cli

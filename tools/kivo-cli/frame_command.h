@@ -3,10 +3,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/kivo-cli/runner.h"
+
 namespace kivo::cli {
 
-// Adds the subcommand to the program; when it runs, its exit status lands in
-// exit_status.
-void AddFrameCommand(CLI::App& app, int& exit_status);
+// Adds the subcommand to the program; when the command line chooses it, `run`
+// becomes the work to do.
+void AddFrameCommand(CLI::App& app, Runner& run);
 
 }  // namespace kivo::cli

@@ -3,14 +3,20 @@
 
 #include <iostream>
 
+#include "platform/posix/posix_backend.h"
+#include "settings/settings.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/frame_command.h"
+#include "tools/kivo-cli/ports_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kivo-cli: downloads firmware images and font files into KIVO printers", "kivo-cli"};
+    app.footer(
+        "Settings: $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf, else /etc/kivo/kivo.conf.");
     app.require_subcommand(1);
-    int exit_status = 0;
-    kivo::cli::AddFrameCommand(app, exit_status);
+    kivo::cli::Runner run;
+    kivo::cli::AddFrameCommand(app, run);
+    kivo::cli::AddPortsCommand(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -21,5 +27,17 @@ int main(int argc, char** argv) {
         std::cerr << "kivo-cli: " << e.what() << "\nRun with --help for more information.\n";
         return kivo::cli::kExitUsage;
     }
-    return exit_status;
+
+    // The settings are read once, after the command line and before any work.
+    kivo::Settings settings;
+    kivo::SettingsError error;
+    if (!kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
+        std::cerr << "kivo-cli: settings file " << error.Message() << "\n";
+        return kivo::cli::kExitConfig;
+    }
+    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
+    for (const auto& [port, device] : settings.ports) {
+        backend.SetPortDevice(port, device);
+    }
+    return run();
 }

@@ -1,0 +1,177 @@
+// The network link on the real backend over loopback. Each test uses its own
+// loopback address on port 9100, so tests can run in parallel.
+#include "engine/fw_upload_ctrl.h"
+#include "platform/api.h"
+#include "platform/posix/posix_backend.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/unique_fd.h"
+#include "tests/support/fd_count.h"
+
+namespace kivo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using win::posix::UniqueFd;
+
+sockaddr_in Address(const char* ip, int port = 9100) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, ip, &addr.sin_addr);
+    return addr;
+}
+
+// A listening socket on ip:9100, as a printer's.
+UniqueFd Listen(const char* ip, int backlog) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in addr = Address(ip);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.Get(), backlog) != 0) {
+        ADD_FAILURE() << "cannot listen on " << ip << ":9100";
+    }
+    return fd;
+}
+
+UniqueFd AcceptOne(int listener) {
+    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+std::vector<std::uint8_t> ReadExactly(int fd, std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, bytes.data() + got, n - got);
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+class PosixNetworkTest : public ::testing::Test {
+protected:
+    win::posix::PosixBackend backend;
+    win::ScopedBackend installed{backend};
+    std::size_t fds_before = test::OpenDescriptorCount();
+
+    void TearDown() override {
+        EXPECT_EQ(backend.OpenHandleCount(), 0u);
+        EXPECT_EQ(test::OpenDescriptorCount(), fds_before);
+    }
+
+    static void Start(CFWUploadCtrl& ctrl, const char* ip) {
+        ASSERT_TRUE(ctrl.m_pSocket->Create());
+        EXPECT_FALSE(ctrl.m_pSocket->Connect(ip, 9100));  // non-blocking: only started
+        EXPECT_EQ(win::WSAGetLastError(), win::WSAEWOULDBLOCK);
+    }
+};
+
+TEST_F(PosixNetworkTest, NothingListeningGivesUpAfterThirteenAttempts) {
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.2");
+    const win::BYTE probe[6] = {0x1B, 0x3D, 0x01, 0x1D, 0x49, 0x01};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ctrl.WriteNetwork(probe, 6), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_GE(ms, 1290);
+    EXPECT_LT(ms, 2500);
+    ctrl.m_pSocket->Close();
+}
+
+TEST_F(PosixNetworkTest, ListenerThatAcceptsLateStillGetsTheBytes) {
+    // A full backlog keeps the connection coming up until the printer
+    // makes room half a second later.
+    UniqueFd listener = Listen("127.0.0.3", 0);
+    UniqueFd blocker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in addr = Address("127.0.0.3");
+    ASSERT_EQ(::connect(blocker.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+
+    std::vector<std::uint8_t> received;
+    std::thread printer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        UniqueFd first = AcceptOne(listener.Get());   // the blocker
+        UniqueFd second = AcceptOne(listener.Get());  // the tool
+        received = ReadExactly(second.Get(), 64);
+    });
+
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.3");
+    std::vector<win::BYTE> block(64);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<win::BYTE>(255 - i);
+    }
+    EXPECT_EQ(ctrl.WriteNetwork(block.data(), 64), 1);
+    printer.join();
+    EXPECT_EQ(received, std::vector<std::uint8_t>(block.begin(), block.end()));
+    ctrl.m_pSocket->Close();
+}
+
+TEST_F(PosixNetworkTest, ReadNeverWaitsAndSeesTheClose) {
+    UniqueFd listener = Listen("127.0.0.4", 4);
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.4");
+    UniqueFd printer = AcceptOne(listener.Get());
+    ASSERT_TRUE(printer.IsValid());
+
+    win::BYTE buffer[50] = {};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ctrl.ReadNetwork(buffer, 50), win::SOCKET_ERROR);  // nothing yet
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(20));
+
+    const char reply[] = "KV-200 ";
+    ASSERT_EQ(::write(printer.Get(), reply, 7), 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the caller's pause
+    EXPECT_EQ(ctrl.ReadNetwork(buffer, 50), 7);
+    EXPECT_EQ(buffer[6], ' ');
+
+    printer.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ctrl.ReadNetwork(buffer, 50), 0);
+    ctrl.m_pSocket->Close();
+}
+
+TEST_F(PosixNetworkTest, ClosedPrinterFailsTheWriteWithoutKillingTheProcess) {
+    UniqueFd listener = Listen("127.0.0.5", 4);
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.5");
+    UniqueFd printer = AcceptOne(listener.Get());
+    std::vector<win::BYTE> block(64, 0x42);
+    ASSERT_EQ(ctrl.WriteNetwork(block.data(), 64), 1);
+    printer.Reset();  // the printer hangs up; unread data makes it a reset
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int result = 1;
+    for (int i = 0; i < 3 && result == 1; ++i) {
+        result = ctrl.WriteNetwork(block.data(), 64);  // SIGPIPE would end the test here
+    }
+    EXPECT_EQ(result, 0);
+    ctrl.m_pSocket->Close();
+}
+
+TEST_F(PosixNetworkTest, SocketsAreHandlesOfTheirOwn) {
+    CFWUploadCtrl ctrl;
+    ASSERT_TRUE(ctrl.m_pSocket->Create());
+    const win::SOCKET s = ctrl.m_pSocket->m_hSocket;
+    // A socket is not a file handle, and a closed socket is gone.
+    EXPECT_FALSE(win::CloseHandle(reinterpret_cast<win::HANDLE>(s)));
+    ctrl.m_pSocket->Close();
+    EXPECT_EQ(backend.recv(s, nullptr, 0, 0), win::SOCKET_ERROR);
+    EXPECT_EQ(win::WSAGetLastError(), win::WSAENOTSOCK);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,78 @@
+#include "tools/kivo-cli/ports_command.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/posix/posix_backend.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/usb_printers.h"
+
+namespace kivo::cli {
+namespace {
+
+constexpr const char* kOurUsbPrefix = "\\\\?\\usb#vid_0525&pid_a700";
+
+// "free", "busy", or why the device cannot be used now. Opens it without
+// touching its settings and lets go at once.
+std::string Availability(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) {
+        return errno == ENOENT ? "missing" : std::string("cannot be reached: ") + std::strerror(errno);
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        return "not a device";
+    }
+    win::posix::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.IsValid()) {
+        if (errno == EBUSY) {
+            return "busy";
+        }
+        return std::string("cannot be opened: ") + std::strerror(errno);
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return "busy";
+    }
+    return "free";
+}
+
+int RunPorts() {
+    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
+    const char* const names[] = {"LPT1", "LPT2", "LPT3", "USB",  "COM1", "COM2", "COM3",
+                                 "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10"};
+    const auto printers = win::posix::EnumerateUsbPrinters();
+    for (const char* name : names) {
+        if (std::strcmp(name, "USB") == 0) {
+            std::cout << "USB    " << printers.size() << " USB printer"
+                      << (printers.size() == 1 ? "" : "s") << " found\n";
+            continue;
+        }
+        const std::string device = backend.PortDevice(name);
+        std::printf("%-6s %-24s %s\n", name, device.c_str(), Availability(device).c_str());
+    }
+    std::fflush(stdout);
+    for (const auto& p : printers) {
+        const bool ours = p.interface_path.rfind(kOurUsbPrefix, 0) == 0;
+        std::cout << "usb    " << p.interface_path << "  " << p.devnode << "  "
+                  << Availability(p.devnode) << "  "
+                  << (ours ? "accepted (vendor 0525, product a700)" : "not accepted (other vendor or product)")
+                  << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AddPortsCommand(CLI::App& app, Runner& run) {
+    CLI::App* cmd = app.add_subcommand(
+        "ports", "List the device each port name maps to and the USB printers found");
+    cmd->callback([&run] { run = RunPorts; });
+}
+
+}  // namespace kivo::cli
