@@ -10,11 +10,15 @@
 #include <memory>
 
 #include "engine/notify_socket.h"
+#include "engine/upload_progress.h"
 #include "engine/upload_types.h"
 #include "platform/object.h"
 #include "platform/win_types.h"
 
 namespace kivo {
+
+// The five bytes the printers of the served family apply to a challenge.
+using AnswerMask = std::array<win::BYTE, 5>;
 
 // Receives the device path of a USB printer interface and then the open
 // suffix: 256 characters with the terminator, so a usable path has at most 248.
@@ -26,6 +30,33 @@ class CFWUploadCtrl : public CObject {
 public:
     CFWUploadCtrl();
     ~CFWUploadCtrl() override;
+
+    // --- Set up by the program before the first upload ----------------------
+    // The handshake's answer mask, from the settings. Without one no printer
+    // can pass the handshake.
+    void SetAnswerMask(const AnswerMask& mask) { m_answerMask = mask; m_bHasAnswerMask = true; }
+    bool HasAnswerMask() const { return m_bHasAnswerMask; }
+    // An observer of the upload's stages and bytes, or null. Not owned.
+    void SetProgressObserver(UploadProgressObserver* pObserver) { m_pProgress = pObserver; }
+
+    // --- One whole upload ----------------------------------------------------
+    UploadResult Upload(const UploadRequest& request);
+
+    // --- Frame transfer ------------------------------------------------------
+    int TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePath, DownloadKind nKind);
+    int TransmitFrameParallel(win::HANDLE hPort, const char* pszFilePath, int nPortMode,
+                              DownloadKind nKind);
+    int TransmitFrameUsb(win::HANDLE hDevice, const char* pszFilePath, DownloadKind nKind);
+    int TransmitFrameNetwork(const char* pszFilePath, DownloadKind nKind);
+
+    // --- Device probe and handshake -------------------------------------------
+    int ProbeSerial(win::HANDLE hPort);
+    int ProbeParallel(win::HANDLE hPort, int nPortMode);
+    int ProbeNetwork();
+    int HandshakeSerial(win::HANDLE hPort);
+    int HandshakeParallel(win::HANDLE hPort, int nPortMode);
+    int HandshakeNetwork();
+    int NextChallengeByte();
 
     // --- Serial link -------------------------------------------------------
     // Opens and configures COM1..COM10 for one upload; stores the handle
@@ -67,6 +98,32 @@ public:
     std::unique_ptr<CNotifySocket> m_pSocket;
 
 private:
+    void ReportStage(UploadStage stage) {
+        if (m_pProgress != nullptr) {
+            m_pProgress->OnStage(stage);
+        }
+    }
+    void ReportBytes(std::size_t written, std::size_t total) {
+        if (m_pProgress != nullptr) {
+            m_pProgress->OnBytesWritten(written, total);
+        }
+    }
+    // Builds the challenge message into msg and the expected answer.
+    void BuildChallenge(win::BYTE (&msg)[9], win::BYTE (&expected)[5]);
+    static bool AnswerMatches(const win::BYTE (&answer)[10], const win::BYTE (&expected)[5]);
+    // Writes a frame in blocks of `blockSize` with `write`; 1 when all went.
+    template <class WriteBlock>
+    int TransmitBlocks(const char* pszFilePath, DownloadKind nKind, FrameLink link,
+                       std::size_t blockSize, WriteBlock write);
+    UploadResult UploadSerial(const UploadRequest& request);
+    UploadResult UploadParallel(const UploadRequest& request);
+    UploadResult UploadUsb(const UploadRequest& request);
+    UploadResult UploadNetwork(const UploadRequest& request);
+
+    AnswerMask m_answerMask{};
+    bool m_bHasAnswerMask = false;
+    UploadProgressObserver* m_pProgress = nullptr;
+
     // Zeroes both overlapped records' offsets and gives each a new event, the
     // read record first; the events of an earlier open are released.
     void PrepareOverlappedRecords();

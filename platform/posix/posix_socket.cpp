@@ -127,6 +127,12 @@ int PosixBackend::connect(SOCKET s, const SOCKADDR_IN* name, int namelen) {
         SetLastError(static_cast<DWORD>(WSAEFAULT));
         return SOCKET_ERROR;
     }
+    if (name->sin_addr == 0) {
+        // 0.0.0.0 is no printer. Linux would connect it to this machine
+        // itself; Windows refuses it, and so do we.
+        SetLastError(static_cast<DWORD>(WSAEADDRNOTAVAIL));
+        return SOCKET_ERROR;
+    }
     const sockaddr_in addr = ToSockaddr(*name);
     int rc;
     do {
