@@ -105,6 +105,10 @@ inline DWORD GetTickCount() {
     return CurrentBackend().GetTickCount();
 }
 
+inline void GetLocalTime(SYSTEMTIME* lpSystemTime) {
+    CurrentBackend().GetLocalTime(lpSystemTime);
+}
+
 // The C run-time's generator: never seeded, the same sequence in every run.
 inline int rand() {
     return CurrentBackend().rand();

@@ -84,6 +84,7 @@ public:
     // Time and the C run-time's generator.
     virtual void Sleep(DWORD dwMilliseconds) = 0;
     virtual DWORD GetTickCount() = 0;
+    virtual void GetLocalTime(SYSTEMTIME* lpSystemTime) = 0;
     virtual int rand() = 0;
 
     // The calling thread's last error. The engine runs on one thread, so one

@@ -32,6 +32,29 @@ struct PendingIo {
     std::uint64_t started_ms = 0;  // monotonic time the operation began
 };
 
+// Lifts a terminal's exclusive mode (TIOCEXCL) when its handle goes away. A
+// pseudo-terminal keeps that mode after its last close for as long as its
+// master is open, which would lock every later opener but root out; so the
+// comm code keeps a duplicate of the descriptor here and runs TIOCNXCL on it
+// before closing it (CloseHandle closes the main descriptor first).
+struct ExclusiveTerminal {
+    ExclusiveTerminal() = default;
+    ExclusiveTerminal(const ExclusiveTerminal&) = delete;
+    ExclusiveTerminal& operator=(const ExclusiveTerminal&) = delete;
+    ~ExclusiveTerminal();  // posix_comm.cpp
+    UniqueFd fd;
+};
+
+// A serial driver's line error counters (TIOCGICOUNT) as last seen.
+struct LineErrorCounts {
+    bool valid = false;  // the driver keeps such counters
+    int frame = 0;
+    int parity = 0;
+    int overrun = 0;
+    int brk = 0;
+    int buf_overrun = 0;
+};
+
 struct FileObject : KernelObject {
     UniqueFd fd;
     std::string path;            // what was opened, after port names were resolved
@@ -41,6 +64,9 @@ struct FileObject : KernelObject {
     DWORD comm_errors = 0;       // CE_* flags gathered since the last ClearCommError
     PendingIo pending_read;
     PendingIo pending_write;
+    std::uint64_t read_last_byte_ms = 0;  // monotonic time the pending read last got a byte
+    LineErrorCounts line_errors;           // counters at open or at the last ClearCommError
+    ExclusiveTerminal exclusive;           // holds a duplicate while TIOCEXCL is set
 };
 
 struct EventObject : KernelObject {

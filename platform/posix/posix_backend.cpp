@@ -477,6 +477,21 @@ DWORD PosixBackend::GetTickCount() {
     return static_cast<DWORD>(MonotonicMs());
 }
 
+void PosixBackend::GetLocalTime(SYSTEMTIME* lpSystemTime) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    ::localtime_r(&now.tv_sec, &local);
+    lpSystemTime->wYear = static_cast<WORD>(local.tm_year + 1900);
+    lpSystemTime->wMonth = static_cast<WORD>(local.tm_mon + 1);
+    lpSystemTime->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    lpSystemTime->wDay = static_cast<WORD>(local.tm_mday);
+    lpSystemTime->wHour = static_cast<WORD>(local.tm_hour);
+    lpSystemTime->wMinute = static_cast<WORD>(local.tm_min);
+    lpSystemTime->wSecond = static_cast<WORD>(local.tm_sec);
+    lpSystemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}
+
 int PosixBackend::rand() {
     std::lock_guard lock(mutex_);
     return random_.Next();

@@ -88,6 +88,7 @@ public:
 
     void Sleep(DWORD dwMilliseconds) override;
     DWORD GetTickCount() override;
+    void GetLocalTime(SYSTEMTIME* lpSystemTime) override;
     int rand() override;
 
     // Number of handles and sockets open now (for leak checks in tests).

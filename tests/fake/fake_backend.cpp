@@ -790,6 +790,11 @@ DWORD FakeBackend::GetTickCount() {
     return static_cast<DWORD>(now_ms_);
 }
 
+void FakeBackend::GetLocalTime(SYSTEMTIME* lpSystemTime) {
+    Record("GetLocalTime", "", {});
+    *lpSystemTime = local_time;
+}
+
 int FakeBackend::rand() {
     Record("rand", "", {});
     if (next_scripted_ < scripted_random_.size()) {

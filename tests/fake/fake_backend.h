@@ -119,6 +119,9 @@ public:
     FakeSocket socket_template;  // every new socket starts as a copy of it
     std::deque<FakeSocket>& sockets() { return sockets_; }
 
+    // --- Clock ---------------------------------------------------------------
+    win::SYSTEMTIME local_time{2010, 6, 1, 21, 9, 4, 5, 0};
+
     // --- Random ------------------------------------------------------------
     void ScriptRandom(std::vector<int> values);
 
@@ -184,6 +187,7 @@ public:
                               win::LPARAM lParam) override;
     void Sleep(win::DWORD dwMilliseconds) override;
     win::DWORD GetTickCount() override;
+    void GetLocalTime(win::SYSTEMTIME* lpSystemTime) override;
     int rand() override;
 
 private:

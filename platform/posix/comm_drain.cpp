@@ -1,0 +1,116 @@
+#include "platform/posix/comm_drain.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix/posix_backend.h"
+
+namespace win::posix {
+namespace {
+
+// Time between two looks at the queue: about as long as the queue takes to
+// send at the fastest common rates, 1 to 10 ms, so that a long queue on a
+// slow line does not wake us thousands of times and a short one is noticed
+// promptly.
+std::uint32_t PauseFor(std::uint32_t queued) {
+    return std::clamp<std::uint32_t>(queued / 64u, 1u, 10u);
+}
+
+bool IsUnsupported(int error) {
+    return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+DrainResult DrainOutput(DrainPort& port, const DrainLimits& limits, int& error) {
+    error = 0;
+    // The queue, until it is empty or stops falling.
+    std::uint32_t lowest = 0;
+    std::uint64_t last_progress = port.NowMs();
+    bool first = true;
+    for (;;) {
+        std::uint32_t queued = 0;
+        const DrainProbe probe = port.OutputQueue(queued, error);
+        if (probe == DrainProbe::Failed) {
+            return DrainResult::Failed;
+        }
+        if (probe == DrainProbe::Unsupported || queued == 0) {
+            break;
+        }
+        const std::uint64_t now = port.NowMs();
+        if (first || queued < lowest) {
+            first = false;
+            lowest = queued;
+            last_progress = now;
+        } else if (now - last_progress > limits.stall_ms) {
+            return DrainResult::Stalled;
+        }
+        port.SleepMs(PauseFor(queued));
+    }
+
+    // The last bytes in the UART itself, where the driver can tell.
+    const std::uint64_t start = port.NowMs();
+    for (;;) {
+        bool empty = false;
+        const DrainProbe probe = port.TransmitterEmpty(empty, error);
+        if (probe == DrainProbe::Failed) {
+            return DrainResult::Failed;
+        }
+        if (probe == DrainProbe::Unsupported || empty) {
+            error = 0;
+            return DrainResult::Drained;
+        }
+        if (port.NowMs() - start >= limits.transmitter_ms) {
+            return DrainResult::Drained;
+        }
+        port.SleepMs(1);
+    }
+}
+
+std::uint32_t DrainStallLimitMs(const COMMTIMEOUTS& timeouts) {
+    if (timeouts.WriteTotalTimeoutMultiplier != 0) {
+        return timeouts.WriteTotalTimeoutMultiplier;
+    }
+    if (timeouts.WriteTotalTimeoutConstant != 0) {
+        return timeouts.WriteTotalTimeoutConstant;
+    }
+    return 5000;
+}
+
+DrainProbe TerminalDrainPort::OutputQueue(std::uint32_t& bytes, int& error) {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+        error = errno;
+        return IsUnsupported(error) ? DrainProbe::Unsupported : DrainProbe::Failed;
+    }
+    bytes = queued > 0 ? static_cast<std::uint32_t>(queued) : 0u;
+    return DrainProbe::Ok;
+}
+
+DrainProbe TerminalDrainPort::TransmitterEmpty(bool& empty, int& error) {
+    unsigned int status = 0;
+    if (::ioctl(fd_, TIOCSERGETLSR, &status) != 0) {
+        error = errno;
+        // Pseudo-terminals and USB serial adapters mostly have no such register.
+        return IsUnsupported(error) ? DrainProbe::Unsupported : DrainProbe::Failed;
+    }
+    empty = (status & TIOCSER_TEMT) != 0;
+    return DrainProbe::Ok;
+}
+
+void TerminalDrainPort::SleepMs(std::uint32_t ms) {
+    timespec request{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
+    timespec remaining{};
+    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
+        request = remaining;
+    }
+}
+
+std::uint64_t TerminalDrainPort::NowMs() {
+    return MonotonicMs();
+}
+
+}  // namespace win::posix
