@@ -1,0 +1,109 @@
+#include "frontend/download_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/api.h"
+#include "platform/posix/unique_fd.h"
+
+namespace kivo {
+namespace {
+
+std::string EscapeControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Creates the missing folders of the log's path, readable by the user only.
+bool MakeParentFolders(const std::string& log_path, std::string* error) {
+    const std::filesystem::path parent = std::filesystem::path(log_path).parent_path();
+    if (parent.empty()) {
+        return true;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(parent, ec)) {
+        return true;
+    }
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+        if (error != nullptr) {
+            *error = "cannot create the folder " + parent.string() + ": " + ec.message();
+        }
+        return false;
+    }
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    return true;
+}
+
+}  // namespace
+
+std::string FormatDownloadLogLine(const std::string& file_path, DownloadKind kind,
+                                  const win::SYSTEMTIME& time) {
+    std::string line = EscapeControls(file_path);
+    if (kind >= kKindFw1 && kind <= kKindTemp) {
+        line += ' ';
+        line += static_cast<char>('0' + kind);
+        line += "/5";
+    }
+    char stamp[128] = {};
+    std::snprintf(stamp, sizeof stamp, " %d-%d-%d %d:%d:%d ", time.wYear, time.wMonth, time.wDay,
+                  time.wHour, time.wMinute, time.wSecond);
+    line += stamp;
+    line += "\r\n";
+    return line;
+}
+
+bool AppendDownloadLog(const std::string& log_path, const std::string& file_path,
+                       DownloadKind kind, std::string* error) {
+    win::SYSTEMTIME now{};
+    win::GetLocalTime(&now);
+    const std::string line = FormatDownloadLogLine(file_path, kind, now);
+    if (!MakeParentFolders(log_path, error)) {
+        return false;
+    }
+    win::posix::UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.IsValid()) {
+        if (error != nullptr) {
+            *error = "cannot open " + log_path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    ssize_t written;
+    do {
+        written = ::write(fd.Get(), line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(line.size())) {
+        if (error != nullptr) {
+            *error = "cannot write to " + log_path + ": " +
+                     (written < 0 ? std::strerror(errno) : "the disk took only part of the line");
+        }
+        return false;
+    }
+    if (fd.Reset() != 0) {
+        if (error != nullptr) {
+            *error = "cannot close " + log_path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kivo

@@ -1,0 +1,30 @@
+// The download log: one line per successful upload, appended to a plain text
+// file that the tool never reads back.
+//
+//   <file path>[ <kind>/5] <year>-<month>-<day> <hour>:<minute>:<second> CR LF
+//
+// The marker is written for the firmware kinds 1 to 5 only; numbers have no
+// leading zeros; the time stamp is followed by a space before CR LF.
+#pragma once
+
+#include <string>
+
+#include "engine/upload_types.h"
+#include "platform/win_types.h"
+
+namespace kivo {
+
+// The line for one upload, CR LF included. Control characters of the path
+// (possible in Linux file names, never in Windows ones) are written as \xNN so
+// that each upload stays exactly one line.
+std::string FormatDownloadLogLine(const std::string& file_path, DownloadKind kind,
+                                  const win::SYSTEMTIME& time);
+
+// Appends the line of an upload that just ended, with the local time now, to
+// the log at log_path (its folder is created if missing). The line goes out
+// in one write, so lines of two processes never interleave. Returns whether
+// the line was written; if not, `error` says why.
+bool AppendDownloadLog(const std::string& log_path, const std::string& file_path,
+                       DownloadKind kind, std::string* error = nullptr);
+
+}  // namespace kivo

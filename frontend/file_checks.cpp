@@ -1,0 +1,69 @@
+#include "frontend/file_checks.h"
+
+#include "platform/api.h"
+#include "platform/scoped_handle.h"
+
+namespace kivo {
+namespace {
+
+bool OneOf(char c, const char* set) {
+    for (; *set != '\0'; ++set) {
+        if (c == *set) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PassesExtensionTest(const std::string& path, DownloadKind kind) {
+    if (kind < kKindFw1 || kind > kKindTemp) {
+        return true;
+    }
+    // The file's own name: a folder such as fw-1.2/ or ~/.cache/ says nothing.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || name.size() - dot - 1 < 3) {
+        return false;
+    }
+    const char a = name[dot + 1];
+    const char b = name[dot + 2];
+    const char c = name[dot + 3];
+    if (kind == kKindFw1) {
+        return OneOf(a, "BbHh") && OneOf(b, "IiEe") && OneOf(c, "NnXx");
+    }
+    return OneOf(a, "Bb") && OneOf(b, "Ii") && OneOf(c, "Nn");
+}
+
+std::uint32_t FontSizeLimit(DownloadKind kind) {
+    if (kind == kKindFont) {
+        return kFontSizeLimit;
+    }
+    if (kind == kKindHanja) {
+        return kHanjaSizeLimit;
+    }
+    return 0;
+}
+
+FontSizeCheck CheckFontSize(const std::string& path, DownloadKind kind) {
+    const std::uint32_t limit = FontSizeLimit(kind);
+    if (limit == 0) {
+        return FontSizeCheck::Ok;
+    }
+    win::ScopedHandle file(win::CreateFileA(path.c_str(), win::GENERIC_READ, 0, nullptr,
+                                            win::OPEN_EXISTING, 0, nullptr));
+    if (!file.IsValid()) {
+        return FontSizeCheck::CannotOpen;
+    }
+    win::DWORD high = 0;
+    const win::DWORD low = win::GetFileSize(file.Get(), &high);
+    if (low == win::INVALID_FILE_SIZE && win::GetLastError() != win::ERROR_SUCCESS) {
+        return FontSizeCheck::CannotOpen;
+    }
+    // A file of 4 GiB or more is too big, not its size modulo 4 GiB.
+    return high != 0 || low > limit ? FontSizeCheck::TooBig : FontSizeCheck::Ok;
+}
+
+}  // namespace kivo
