@@ -1,31 +1,492 @@
-// USB printer enumeration on Linux through libudev. (Being written.)
+// USB printer enumeration on Linux through libudev, and the SetupAPI calls
+// built on it.
+//
+// A USB printer shows up as a usbmisc device "lpN" (the usblp driver's node,
+// /dev/usb/lpN) below the USB interface it is bound to, which is below the USB
+// device. Each one is given the interface path Windows would give it:
+//   \\?\usb#vid_xxxx&pid_yyyy#SERIAL#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}
+// so that the engine can look for its printers by vendor and product as it
+// does on Windows, and open the path it found with CreateFileA.
+#include <libudev.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/errno_map.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/usb_printers.h"
 
 namespace win::posix {
+namespace {
 
-std::vector<UsbPrinter> EnumerateUsbPrinters() { return {}; }
+// SetupAPI's answer to a record whose size field is wrong.
+inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 
-std::string PosixBackend::UsbDeviceNode(const std::string&) { return {}; }
+// SP_DEVICE_INTERFACE_DATA.Flags: the interface is active.
+inline constexpr DWORD SPINT_ACTIVE = 0x00000001;
 
-HDEVINFO PosixBackend::SetupDiGetClassDevsA(const GUID*, LPCSTR, HWND, DWORD) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return INVALID_HANDLE_VALUE;
+// The interface class in the form it takes at the end of an interface path.
+constexpr std::string_view kUsbPrintClassText = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+
+// What a program may append to an interface path when it opens it.
+constexpr std::string_view kOpenSuffix = "\\USB0/4";
+
+// USB interface class of printers.
+constexpr std::string_view kPrinterInterfaceClass = "07";
+
+struct UdevUnref {
+    void operator()(udev* p) const { udev_unref(p); }
+};
+struct UdevEnumerateUnref {
+    void operator()(udev_enumerate* p) const { udev_enumerate_unref(p); }
+};
+struct UdevDeviceUnref {
+    void operator()(udev_device* p) const { udev_device_unref(p); }
+};
+using UdevPtr = std::unique_ptr<udev, UdevUnref>;
+using UdevEnumeratePtr = std::unique_ptr<udev_enumerate, UdevEnumerateUnref>;
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
+
+char LowerAscii(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
-BOOL PosixBackend::SetupDiEnumDeviceInterfaces(HDEVINFO, SP_DEVINFO_DATA*, const GUID*, DWORD,
-                                               SP_DEVICE_INTERFACE_DATA*) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
-BOOL PosixBackend::SetupDiGetDeviceInterfaceDetailA(HDEVINFO, SP_DEVICE_INTERFACE_DATA*,
-                                                    SP_DEVICE_INTERFACE_DETAIL_DATA_A*, DWORD,
-                                                    LPDWORD, SP_DEVINFO_DATA*) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
-BOOL PosixBackend::SetupDiDestroyDeviceInfoList(HDEVINFO) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return FALSE;
+
+// A sysfs attribute with surrounding white space removed, or nullopt when the
+// device does not have it.
+std::optional<std::string> Attribute(udev_device* device, const char* name) {
+    const char* value = udev_device_get_sysattr_value(device, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    std::string_view text(value);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+// A 16-bit id written as up to four hex digits ("04b8"), as sysfs shows
+// idVendor and idProduct.
+std::optional<std::uint16_t> ParseHexId(const std::string& text) {
+    if (text.empty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : text) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0'
+                          : (c >= 'a' && c <= 'f')                      ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                      ? c - 'A' + 10
+                                                                        : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+// The serial number as a part of the interface path: characters that would
+// split the path ('#', '\') or that cannot appear in a device instance id
+// (controls, spaces, ',' and anything beyond ASCII) become '_'.
+std::string PathSafeSerial(const std::string& serial) {
+    std::string out = serial;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '#' || c == '\\' || c == '/' || c == ',') {
+            c = '_';
+        }
+    }
+    return out;
+}
+
+std::string InterfacePath(std::uint16_t vendor, std::uint16_t product, const std::string& serial) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", static_cast<unsigned>(vendor),
+                  static_cast<unsigned>(product));
+    std::string path = "\\\\?\\usb#";
+    path += ids;
+    path += '#';
+    path += serial;
+    path += '#';
+    path += kUsbPrintClassText;
+    return path;
+}
+
+// The device instance id Windows would give the printer's USB device:
+// USB\VID_XXXX&PID_YYYY\SERIAL.
+std::string InstanceId(const UsbPrinter& printer) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X\\",
+                  static_cast<unsigned>(printer.vendor_id),
+                  static_cast<unsigned>(printer.product_id));
+    return ids + printer.serial;
+}
+
+// Orders device nodes as people count them: /dev/usb/lp2 before /dev/usb/lp10.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+        if (da && db) {
+            std::size_t ei = i;
+            std::size_t ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])) != 0) {
+                ++ei;
+            }
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])) != 0) {
+                ++ej;
+            }
+            // Compare the runs without their leading zeros: longer is larger,
+            // equal lengths compare digit by digit.
+            std::string_view ra(a.data() + i, ei - i);
+            std::string_view rb(b.data() + j, ej - j);
+            while (ra.size() > 1 && ra.front() == '0') {
+                ra.remove_prefix(1);
+            }
+            while (rb.size() > 1 && rb.front() == '0') {
+                rb.remove_prefix(1);
+            }
+            if (ra.size() != rb.size()) {
+                return ra.size() < rb.size();
+            }
+            if (ra != rb) {
+                return ra < rb;
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return a[i] < b[j];
+        }
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) {
+        return (a.size() - i) < (b.size() - j);
+    }
+    return a < b;  // differ only in leading zeros: any fixed order will do
+}
+
+// A printer found, with the name of its USB interface ("1-1.4:1.0").
+struct FoundPrinter {
+    UsbPrinter printer;
+    std::string interface_name;
+};
+
+// The printer behind one usbmisc device, or nullopt when it is no USB
+// printer-class interface or lacks something needed to name it.
+std::optional<FoundPrinter> PrinterOf(udev_device* lp) {
+    const char* devnode = udev_device_get_devnode(lp);
+    if (devnode == nullptr || *devnode == '\0') {
+        return std::nullopt;
+    }
+    // Parents belong to the child; they are not unreferenced here.
+    udev_device* interface =
+        udev_device_get_parent_with_subsystem_devtype(lp, "usb", "usb_interface");
+    if (interface == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> interface_class = Attribute(interface, "bInterfaceClass");
+    if (!interface_class || *interface_class != kPrinterInterfaceClass) {
+        return std::nullopt;
+    }
+    udev_device* device = udev_device_get_parent_with_subsystem_devtype(lp, "usb", "usb_device");
+    if (device == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> vendor_text = Attribute(device, "idVendor");
+    const std::optional<std::string> product_text = Attribute(device, "idProduct");
+    if (!vendor_text || !product_text) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint16_t> vendor = ParseHexId(*vendor_text);
+    const std::optional<std::uint16_t> product = ParseHexId(*product_text);
+    if (!vendor || !product) {
+        return std::nullopt;
+    }
+
+    // Without a serial number the interface's name (bus, port path,
+    // configuration and interface: "1-1.4:1.0") names it; it stays the same
+    // as long as the printer stays on the same port.
+    const char* interface_name = udev_device_get_sysname(interface);
+    if (interface_name == nullptr || *interface_name == '\0') {
+        return std::nullopt;
+    }
+    std::string serial;
+    if (std::optional<std::string> s = Attribute(device, "serial"); s && !s->empty()) {
+        serial = PathSafeSerial(*s);
+    } else {
+        serial = PathSafeSerial(interface_name);
+    }
+
+    FoundPrinter found;
+    found.interface_name = interface_name;
+    UsbPrinter& printer = found.printer;
+    printer.devnode = devnode;
+    printer.vendor_id = *vendor;
+    printer.product_id = *product;
+    printer.serial = std::move(serial);
+    printer.interface_path = InterfacePath(printer.vendor_id, printer.product_id, printer.serial);
+    return found;
+}
+
+// The printers present now, ordered by device node. Returns the error
+// (ERROR_SUCCESS when the list could be made).
+DWORD ScanUsbPrinters(std::vector<UsbPrinter>& printers) {
+    printers.clear();
+    errno = 0;
+    UdevPtr context(udev_new());
+    if (!context) {
+        return errno != 0 ? ErrorFromErrno(errno) : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    UdevEnumeratePtr enumerate(udev_enumerate_new(context.get()));
+    if (!enumerate) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    int r = udev_enumerate_add_match_subsystem(enumerate.get(), "usbmisc");
+    if (r >= 0) {
+        r = udev_enumerate_add_match_sysname(enumerate.get(), "lp*");
+    }
+    if (r >= 0) {
+        r = udev_enumerate_scan_devices(enumerate.get());
+    }
+    if (r < 0) {
+        return ErrorFromErrno(-r);
+    }
+
+    std::vector<FoundPrinter> found;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+        const char* syspath = udev_list_entry_get_name(entry);
+        if (syspath == nullptr) {
+            continue;
+        }
+        // A device that went away since the scan is simply not there.
+        UdevDevicePtr lp(udev_device_new_from_syspath(context.get(), syspath));
+        if (!lp) {
+            continue;
+        }
+        const char* sysname = udev_device_get_sysname(lp.get());
+        if (sysname == nullptr || std::strncmp(sysname, "lp", 2) != 0) {
+            continue;
+        }
+        if (std::optional<FoundPrinter> printer = PrinterOf(lp.get())) {
+            found.push_back(std::move(*printer));
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const FoundPrinter& a, const FoundPrinter& b) {
+        return NaturalLess(a.printer.devnode, b.printer.devnode);
+    });
+
+    // Printers of one model whose firmware gives them all the same serial
+    // number would share one path, and only the first could be opened. As
+    // Windows names such a twin by where it is plugged in, the later ones
+    // are named by their interface instead.
+    for (FoundPrinter& f : found) {
+        UsbPrinter& printer = f.printer;
+        const auto same_path = [&printer](const UsbPrinter& earlier) {
+            return EqualsNoCase(earlier.interface_path, printer.interface_path);
+        };
+        if (std::any_of(printers.begin(), printers.end(), same_path)) {
+            printer.serial = PathSafeSerial(f.interface_name);
+            printer.interface_path =
+                InterfacePath(printer.vendor_id, printer.product_id, printer.serial);
+        }
+        printers.push_back(std::move(printer));
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::vector<UsbPrinter> EnumerateUsbPrinters() {
+    std::vector<UsbPrinter> printers;
+    if (ScanUsbPrinters(printers) != ERROR_SUCCESS) {
+        printers.clear();
+    }
+    return printers;
+}
+
+std::string PosixBackend::UsbDeviceNode(const std::string& interface_path) {
+    std::string_view wanted(interface_path);
+    if (EndsWithNoCase(wanted, kOpenSuffix)) {
+        wanted.remove_suffix(kOpenSuffix.size());
+    }
+    for (const UsbPrinter& printer : EnumerateUsbPrinters()) {
+        if (EqualsNoCase(wanted, printer.interface_path)) {
+            return printer.devnode;
+        }
+    }
+    return {};
+}
+
+HDEVINFO PosixBackend::SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator,
+                                            HWND /*hwndParent*/, DWORD Flags) {
+    const bool all_classes = (Flags & DIGCF_ALLCLASSES) != 0;
+    const bool interfaces = (Flags & DIGCF_DEVICEINTERFACE) != 0;
+    if (ClassGuid == nullptr && !all_classes) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    try {
+        auto set = std::make_unique<DeviceSetObject>();
+        // USB printer interfaces are the only interfaces known here; any other
+        // class, and the setup classes (without DIGCF_DEVICEINTERFACE), make
+        // a valid, empty set, as Windows gives for a class without devices.
+        // Only present devices are seen, with or without DIGCF_PRESENT.
+        if (interfaces && (all_classes || *ClassGuid == GUID_DEVINTERFACE_USBPRINT)) {
+            const DWORD error = ScanUsbPrinters(set->members);
+            if (error != ERROR_SUCCESS) {
+                SetLastError(error);
+                return INVALID_HANDLE_VALUE;
+            }
+            // An enumerator restricts the set: "USB" (the bus) keeps all, a
+            // device instance id (USB\VID_0525&PID_A700\SERIAL) keeps its device.
+            if (Enumerator != nullptr && *Enumerator != '\0' && !EqualsNoCase(Enumerator, "USB")) {
+                std::erase_if(set->members, [Enumerator](const UsbPrinter& printer) {
+                    return !EqualsNoCase(Enumerator, InstanceId(printer));
+                });
+            }
+        }
+        const std::uintptr_t handle = Insert(std::move(set));
+        SetLastError(ERROR_SUCCESS);
+        return reinterpret_cast<HDEVINFO>(handle);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+BOOL PosixBackend::SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet,
+                                               SP_DEVINFO_DATA* /*DeviceInfoData*/,
+                                               const GUID* InterfaceClassGuid, DWORD MemberIndex,
+                                               SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
+    // A device information record would restrict the search to one device's
+    // interfaces; each member here has exactly one, so it changes nothing.
+    const DeviceSetObject* set = Find<DeviceSetObject>(DeviceInfoSet);
+    if (set == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (DeviceInterfaceData == nullptr ||
+        DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (InterfaceClassGuid == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Every member is a USB printer interface: there is none of another class.
+    if (!(*InterfaceClassGuid == GUID_DEVINTERFACE_USBPRINT) || MemberIndex >= set->members.size()) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    DeviceInterfaceData->InterfaceClassGuid = GUID_DEVINTERFACE_USBPRINT;
+    DeviceInterfaceData->Flags = SPINT_ACTIVE;
+    DeviceInterfaceData->Reserved = MemberIndex;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PosixBackend::SetupDiGetDeviceInterfaceDetailA(
+    HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
+    SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
+    DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
+    SP_DEVINFO_DATA* /*DeviceInfoData*/) {
+    const DeviceSetObject* set = Find<DeviceSetObject>(DeviceInfoSet);
+    if (set == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (DeviceInterfaceData == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    const DWORD index = DeviceInterfaceData->Reserved;
+    if (index >= set->members.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // no interface of this set
+        return FALSE;
+    }
+    const std::string& path = set->members[index].interface_path;
+    constexpr DWORD kFixedSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    const DWORD required = kPathOffset + static_cast<DWORD>(path.size()) + 1;
+    if (RequiredSize != nullptr) {
+        *RequiredSize = required;
+    }
+
+    if (DeviceInterfaceDetailData == nullptr) {
+        // Only the size was asked for, and that is what a null record with a
+        // zero size means; a size with no record is a caller's mistake.
+        SetLastError(DeviceInterfaceDetailDataSize == 0 ? ERROR_INSUFFICIENT_BUFFER
+                                                        : ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (DeviceInterfaceDetailDataSize < kFixedSize ||
+        DeviceInterfaceDetailData->cbSize != kFixedSize) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (DeviceInterfaceDetailDataSize < required) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    // The record is DeviceInterfaceDetailDataSize bytes long, far more than
+    // its declared one-character path: write through the record's address.
+    char* out = reinterpret_cast<char*>(DeviceInterfaceDetailData) + kPathOffset;
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PosixBackend::SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+    const auto value = reinterpret_cast<std::uintptr_t>(DeviceInfoSet);
+    if (Find<DeviceSetObject>(value) == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Remove(value);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 }  // namespace win::posix
