@@ -14,6 +14,10 @@
 namespace win::posix {
 namespace {
 
+// The send buffer of a stream socket (the kernel doubles it for its own
+// bookkeeping).
+constexpr int kSendBufferBytes = 8192;
+
 DWORD SocketErrorFromErrno(int error) {
     int code = WSAEINVAL;
     switch (error) {
@@ -77,6 +81,14 @@ SOCKET PosixBackend::socket(int af, int type, int protocol) {
     if (!fd.IsValid()) {
         SetLastError(SocketErrorFromErrno(errno));
         return INVALID_SOCKET;
+    }
+    if (native_type == SOCK_STREAM) {
+        // A fixed, Windows-sized send buffer. Linux would grow it to megabytes,
+        // so that a printer that stops reading would take a whole frame into
+        // the kernel and the upload would be reported as written; with a
+        // small buffer the writes back up and the transfer fails as it should.
+        const int send_buffer = kSendBufferBytes;
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     }
     auto object = std::make_unique<SocketObject>();
     object->fd = std::move(fd);

@@ -1,4 +1,5 @@
-// Exit statuses of kivo-cli beyond 0 (success), after sysexits.h.
+// Exit statuses of kivo-cli beyond 0 (success) and an upload's 1 to 4 (its
+// result -1 to -4), after sysexits.h.
 #pragma once
 
 namespace kivo::cli {

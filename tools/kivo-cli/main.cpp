@@ -8,6 +8,7 @@
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/frame_command.h"
 #include "tools/kivo-cli/ports_command.h"
+#include "tools/kivo-cli/upload_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kivo-cli: downloads firmware images and font files into KIVO printers", "kivo-cli"};
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
         "Settings: $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf, else /etc/kivo/kivo.conf.");
     app.require_subcommand(1);
     kivo::cli::Runner run;
+    kivo::Settings settings;  // read after the command line, before any work
+    kivo::cli::AddUploadCommand(app, run, settings);
     kivo::cli::AddFrameCommand(app, run);
     kivo::cli::AddPortsCommand(app, run);
     try {
@@ -29,7 +32,6 @@ int main(int argc, char** argv) {
     }
 
     // The settings are read once, after the command line and before any work.
-    kivo::Settings settings;
     kivo::SettingsError error;
     if (!kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
         std::cerr << "kivo-cli: settings file " << error.Message() << "\n";

@@ -1,0 +1,181 @@
+#include "tools/kivo-cli/upload_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/fw_upload_ctrl.h"
+#include "frontend/download_log.h"
+#include "frontend/file_checks.h"
+#include "platform/posix/posix_backend.h"
+#include "platform/winsock.h"
+#include "tools/kivo-cli/exit_codes.h"
+#include "tools/kivo-cli/progress_display.h"
+
+namespace kivo::cli {
+namespace {
+
+struct UploadOptions {
+    std::string port;
+    int baud = 38400;
+    int kind = 0;
+    bool no_log = false;
+    std::string file;
+};
+
+// The speed list's entries; the baud code is the index plus 5.
+const int kSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
+
+bool IsPortName(const std::string& port) {
+    static const std::set<std::string> kPorts = {"LPT1", "LPT2", "LPT3", "USB",  "COM1",
+                                                 "COM2", "COM3", "COM4", "COM5", "COM6",
+                                                 "COM7", "COM8", "COM9", "COM10"};
+    return kPorts.count(port) != 0 || win::inet_addr(port.c_str()) != win::INADDR_NONE;
+}
+
+std::string InputProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "is a directory";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
+}
+
+// The link's device as the user knows it, for messages.
+std::string Where(const std::string& port) {
+    const std::string device = win::posix::ThePosixBackend().PortDevice(port);
+    return device.empty() ? port : port + " (" + device + ")";
+}
+
+int RunUpload(const UploadOptions& o, const Settings& settings) {
+    std::error_code ec;
+    const std::string file = std::filesystem::absolute(o.file, ec).lexically_normal().string();
+    if (std::string why = InputProblem(file); !why.empty()) {
+        std::cerr << "kivo-cli: cannot read '" << o.file << "': " << why << "\n";
+        return kExitNoInput;
+    }
+    if (!PassesExtensionTest(file, o.kind)) {
+        std::cerr << "kivo-cli: '" << o.file << "' is not a firmware file: kind " << o.kind
+                  << (o.kind == kKindFw1 ? " takes .BIN or .HEX files\n" : " takes .BIN files\n");
+        return kExitNoInput;
+    }
+    switch (CheckFontSize(file, o.kind)) {
+    case FontSizeCheck::Ok: break;
+    case FontSizeCheck::TooBig:
+        std::cerr << "kivo-cli: '" << o.file << "' is too big for kind " << o.kind << " (at most "
+                  << FontSizeLimit(o.kind) << " bytes)\n";
+        return kExitNoInput;
+    case FontSizeCheck::CannotOpen:
+        std::cerr << "kivo-cli: cannot open '" << o.file << "' (in use by another program?)\n";
+        return kExitNoInput;
+    }
+    if (!settings.answer_mask) {
+        std::cerr << "kivo-cli: no answer mask in the settings ("
+                  << (settings.source.empty() ? std::string("no settings file found") : settings.source)
+                  << "): set [service] answer-mask, or no printer can pass the handshake\n";
+        return kExitConfig;
+    }
+
+    UploadRequest request;
+    request.pszPortName = o.port;
+    int index = 0;
+    while (kSpeeds[index] != o.baud) {
+        ++index;
+    }
+    request.nBaudCode = index + 5;
+    request.nDataBits = 8;
+    request.nParity = 0;
+    request.nStopBits = 1;
+    request.nFlowControl = 1;
+    request.pszFilePath = file;
+    request.nKind = o.kind;
+
+    CFWUploadCtrl ctrl;
+    ctrl.SetAnswerMask(*settings.answer_mask);
+    UploadResult result = kUploadOk;
+    {
+        ProgressDisplay progress(::isatty(STDERR_FILENO) == 1);
+        ctrl.SetProgressObserver(&progress);
+        result = ctrl.Upload(request);
+        ctrl.SetProgressObserver(nullptr);
+    }
+
+    switch (result) {
+    case kUploadOk: break;
+    case kUploadOpenFailed:
+        std::cerr << "kivo-cli: cannot open the port " << Where(o.port)
+                  << ": missing, busy, or access denied\n";
+        return 1;
+    case kUploadSettingsRefused:
+        std::cerr << "kivo-cli: the port " << Where(o.port) << " refused its line settings\n";
+        return 2;
+    case kUploadProbeFailed:
+        std::cerr << "kivo-cli: communication error: no printer of this family answered on "
+                  << Where(o.port) << " (probe or handshake failed)\n";
+        return 3;
+    default:
+        std::cerr << "kivo-cli: communication error: the frame could not be transmitted on "
+                  << Where(o.port) << "\n";
+        return 4;
+    }
+
+    std::cerr << "kivo-cli: upload finished; the printer's new "
+              << (o.kind <= kKindTemp ? "firmware" : "font") << " is used after its reset\n";
+    if (!o.no_log) {
+        const std::string log = settings.log_path.empty() ? DefaultLogPath(ProcessEnvironment())
+                                                          : settings.log_path;
+        std::string error;
+        if (!AppendDownloadLog(log, file, o.kind, &error)) {
+            std::cerr << "kivo-cli: warning: the upload succeeded, but its line could not be "
+                         "written to the download log: "
+                      << error << "\n";
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AddUploadCommand(CLI::App& app, Runner& run, const Settings& settings) {
+    auto options = std::make_shared<UploadOptions>();
+    CLI::App* cmd = app.add_subcommand("upload", "Download a firmware image or font file into a printer");
+    cmd->add_option("--port,-p", options->port,
+                    "LPT1..LPT3, USB, COM1..COM10, or the printer's IPv4 address")
+        ->required()
+        ->check([](const std::string& port) {
+            return IsPortName(port) ? std::string()
+                                    : "unknown port '" + port +
+                                          "' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)";
+        });
+    cmd->add_option("--baud,-b", options->baud, "Serial speed")
+        ->check(CLI::IsMember({4800, 9600, 19200, 38400, 57600, 115200}))
+        ->capture_default_str();
+    cmd->add_option("--kind,-k", options->kind,
+                    "Download kind: 1 F/W1, 2 F/W2, 3 F/W3, 4 F/W ALL, 5 TEMP, 6 FONT, "
+                    "7 Flash #2, 8 KOREAN HANJA")
+        ->required()
+        ->check(CLI::Range(1, 8));
+    cmd->add_flag("--no-log", options->no_log, "Do not write the download log line");
+    cmd->add_option("FILE", options->file, "Firmware image or font file")->required();
+    cmd->callback([options, &run, &settings] {
+        run = [options, &settings] { return RunUpload(*options, settings); };
+    });
+}
+
+}  // namespace kivo::cli

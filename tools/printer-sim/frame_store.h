@@ -1,0 +1,32 @@
+// Where the simulator keeps what it received: each frame's payload as a file
+// and one JSON line per frame in frames.jsonl.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/printer-sim/printer_session.h"
+
+namespace kivo::sim {
+
+class FrameStore {
+public:
+    // An empty folder name stores nothing (frames are still counted).
+    explicit FrameStore(std::string folder);
+
+    // Stores a complete frame; returns false (with a message on stderr) when
+    // it could not be written.
+    bool Store(const ReceivedFrame& frame, const char* link);
+    // Notes a frame that began but never ended (the link went away).
+    bool NoteIncomplete(int kind, std::uint32_t length, std::size_t received, const char* link);
+
+    std::uint64_t frames() const { return sequence_; }
+
+private:
+    bool AppendJson(const std::string& line);
+
+    std::string folder_;
+    std::uint64_t sequence_ = 0;
+};
+
+}  // namespace kivo::sim

@@ -1,0 +1,76 @@
+// printer-sim: the printer's side of the download protocol, for tests, demos
+// and training, over TCP, a pseudo-terminal serial line and a pseudo-terminal
+// parallel port.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "settings/settings.h"
+#include "tools/printer-sim/simulator.h"
+
+int main(int argc, char** argv) {
+    kivo::sim::SimOptions options;
+    CLI::App app{"printer-sim: a simulated KIVO printer for tests, demos and training", "printer-sim"};
+    app.footer("The answer mask comes from the settings file: $KIVO_CONFIG, else "
+               "$XDG_CONFIG_HOME/kivo/kivo.conf, else /etc/kivo/kivo.conf ([service] answer-mask).");
+    app.add_option("--tcp", options.tcp_addresses, "Listen on this IPv4 address (repeatable)");
+    app.add_option("--tcp-port", options.tcp_port, "TCP port of the listeners")
+        ->check(CLI::Range(1, 65535))
+        ->capture_default_str();
+    app.add_option("--serial", options.serial_paths,
+                   "Make a pseudo-terminal serial line and link its slave at PATH (repeatable)");
+    app.add_option("--parallel", options.parallel_paths,
+                   "Make a pseudo-terminal parallel port and link its slave at PATH (repeatable)");
+    app.add_option("--baud", options.baud, "Pace what the serial lines read to this speed (bit/s)")
+        ->check(CLI::Range(300, 4000000));
+    app.add_option("--store", options.store,
+                   "Keep each received payload and a JSON line per frame in this folder");
+    app.add_option("--model", options.behaviour.model_id, "Model id the probe is answered with")
+        ->capture_default_str();
+    app.add_flag("--once", options.once, "Exit after the first frame");
+    app.add_flag("--silent", options.faults.silent, "Fault: do not answer the probe");
+    app.add_flag("--bad-answer", options.faults.bad_answer, "Fault: answer the challenge wrongly");
+    app.add_flag("--nak", options.faults.nak, "Fault: refuse serial firmware frames");
+    app.add_option("--accept-delay", options.faults.accept_delay_ms,
+                   "Fault: take each TCP connection only after MS milliseconds")
+        ->check(CLI::Range(0, 600000));
+    app.add_option("--cut-after", options.faults.cut_after,
+                   "Fault: drop the connection or hang up the line after BYTES bytes");
+    app.add_flag("--stall", options.faults.stall, "Fault: stop reading once a frame begins");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "printer-sim: " << e.what() << "\nRun with --help for more information.\n";
+        return 64;
+    }
+    if (options.tcp_addresses.empty() && options.serial_paths.empty() &&
+        options.parallel_paths.empty()) {
+        std::cerr << "printer-sim: nothing to serve: give --tcp, --serial or --parallel\n";
+        return 64;
+    }
+
+    kivo::Settings settings;
+    kivo::SettingsError error;
+    if (!kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
+        std::cerr << "printer-sim: settings file " << error.Message() << "\n";
+        return 78;
+    }
+    if (!settings.answer_mask) {
+        std::cerr << "printer-sim: no answer mask: set [service] answer-mask in "
+                  << (settings.source.empty() ? std::string("the settings file") : settings.source)
+                  << "\n";
+        return 78;
+    }
+    options.behaviour.answer_mask = *settings.answer_mask;
+    options.behaviour.silent = options.faults.silent;
+    options.behaviour.bad_answer = options.faults.bad_answer;
+    options.behaviour.nak = options.faults.nak;
+
+    kivo::sim::Simulator simulator(options);
+    if (!simulator.Start()) {
+        return 1;
+    }
+    return simulator.Run();
+}

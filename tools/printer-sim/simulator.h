@@ -1,0 +1,67 @@
+// The printer simulator's event loop: TCP listeners on chosen addresses and
+// pseudo-terminals standing in for serial and parallel ports, each with a
+// printer protocol session, all served from one thread with poll().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/printer-sim/frame_store.h"
+#include "tools/printer-sim/printer_session.h"
+
+namespace kivo::sim {
+
+struct Faults {
+    bool silent = false;
+    bool bad_answer = false;
+    bool nak = false;
+    int accept_delay_ms = 0;          // wait this long before taking a connection
+    std::uint64_t cut_after = 0;      // drop the connection / hang up after this many bytes (0: never)
+    bool stall = false;               // stop reading once a frame begins
+};
+
+struct SimOptions {
+    std::vector<std::string> tcp_addresses;
+    int tcp_port = 9100;
+    std::vector<std::string> serial_paths;
+    std::vector<std::string> parallel_paths;
+    int baud = 0;  // pacing of the serial lines in bit/s; 0: as fast as they come
+    std::string store;
+    bool once = false;
+    PrinterBehaviour behaviour;
+    Faults faults;
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimOptions options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens every listener and line; false (with a message) when one cannot be opened.
+    bool Start();
+    // Serves until SIGINT/SIGTERM (or, with --once, the first frame). Returns
+    // the exit status.
+    int Run();
+
+private:
+    struct Endpoint;
+    bool OpenLine(Endpoint& line);
+    void ServeReadable(Endpoint& e);
+    void Flush(Endpoint& e);
+    void EndConnection(Endpoint& e, const char* why);
+    void TakeFrames(Endpoint& e);
+    int NextTimeoutMs() const;
+    void OnTimers();
+
+    SimOptions options_;
+    FrameStore store_;
+    std::vector<std::unique_ptr<Endpoint>> endpoints_;
+    int signal_fd_ = -1;
+    bool done_ = false;
+};
+
+}  // namespace kivo::sim
