@@ -93,7 +93,10 @@ struct DeviceSetObject : KernelObject {
 
 struct SocketObject : KernelObject {
     UniqueFd fd;
-    long events = 0;  // notifications asked for with WSAAsyncSelect
+    long events = 0;             // notifications asked for with WSAAsyncSelect
+    bool connected = false;      // the connection is known to be up
+    std::vector<std::uint8_t> pending;  // accepted by send(), not yet handed to the kernel
+    DWORD deferred_error = 0;    // an error met while flushing, reported by the next call
 };
 
 }  // namespace win::posix

@@ -465,6 +465,9 @@ LRESULT PosixBackend::SendMessageA(HWND /*hWnd*/, UINT /*Msg*/, WPARAM /*wParam*
 }
 
 void PosixBackend::Sleep(DWORD dwMilliseconds) {
+    // Whatever the sockets accepted goes out before the pause, so that the
+    // printer has it while the caller waits for its answer.
+    FlushAllSockets();
     timespec request{static_cast<time_t>(dwMilliseconds / 1000),
                      static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     timespec remaining{};

@@ -118,6 +118,11 @@ private:
     BOOL DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapped, LPDWORD transferred,
                                 BOOL wait);
 
+    // posix_socket.cpp: the send buffer of stream sockets.
+    bool FlushSocket(SocketObject& sock);
+    void FlushAllSockets();
+    bool SocketConnected(SocketObject& sock);
+
     // posix_usb.cpp: the device node of a USB printer interface path (with
     // or without the open suffix), or empty.
     std::string UsbDeviceNode(const std::string& interface_path);

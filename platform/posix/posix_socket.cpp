@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,9 +16,30 @@
 namespace win::posix {
 namespace {
 
-// The send buffer of a stream socket (the kernel doubles it for its own
-// bookkeeping).
-constexpr int kSendBufferBytes = 8192;
+// A stream socket's send buffer, as Windows keeps it: send() takes a whole
+// block into it or refuses the block when it is full, and the bytes go to the
+// kernel in large pieces rather than one system call per 64-byte block.
+// Before a pause (Sleep), a receive or the close, everything accepted is
+// handed to the kernel, so nothing waits in it while the printer is
+// expected to answer.
+constexpr std::size_t kSendBufferBytes = 8192;
+// The kernel's own send buffer for the socket, kept small so that a printer
+// that stops reading makes the writes back up instead of vanishing into
+// megabytes of kernel memory (Linux would grow it to 4 MiB).
+constexpr int kKernelSendBufferBytes = 16384;
+// How long a full send buffer waits for the printer to make room before the
+// block is refused.
+constexpr std::uint64_t kRoomWaitMs = 20;
+// How long the close waits for the last accepted bytes to reach the kernel.
+constexpr std::uint64_t kCloseFlushMs = 3000;
+
+int PollRetrying(pollfd& fd, int timeout_ms) {
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready;
+}
 
 DWORD SocketErrorFromErrno(int error) {
     int code = WSAEINVAL;
@@ -83,12 +106,15 @@ SOCKET PosixBackend::socket(int af, int type, int protocol) {
         return INVALID_SOCKET;
     }
     if (native_type == SOCK_STREAM) {
-        // A fixed, Windows-sized send buffer. Linux would grow it to megabytes,
-        // so that a printer that stops reading would take a whole frame into
-        // the kernel and the upload would be reported as written; with a
-        // small buffer the writes back up and the transfer fails as it should.
-        const int send_buffer = kSendBufferBytes;
+        // A fixed, small kernel send buffer (see kKernelSendBufferBytes).
+        const int send_buffer = kKernelSendBufferBytes;
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+        // The send buffer below already gathers the blocks into large
+        // pieces; holding those back for the printer's delayed
+        // acknowledgements (Nagle's rule) would only slow them down.
+        const int on = 1;
+        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
     }
     auto object = std::make_unique<SocketObject>();
     object->fd = std::move(fd);
@@ -157,6 +183,76 @@ int PosixBackend::connect(SOCKET s, const SOCKADDR_IN* name, int namelen) {
     return 0;
 }
 
+// Hands what send() accepted to the kernel without waiting: true when the
+// socket is still usable (the rest, if any, stays pending), false on an error,
+// which is kept for the next call.
+bool PosixBackend::FlushSocket(SocketObject& sock) {
+    std::size_t done = 0;
+    while (done < sock.pending.size()) {
+        const ssize_t n = ::send(sock.fd.Get(), sock.pending.data() + done,
+                                 sock.pending.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            // MSG_NOSIGNAL: a printer that closed the connection gives an
+            // error, never a signal that would end the process.
+            sock.deferred_error = SocketErrorFromErrno(errno);
+            sock.pending.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    sock.pending.erase(sock.pending.begin(), sock.pending.begin() + static_cast<long>(done));
+    return true;
+}
+
+void PosixBackend::FlushAllSockets() {
+    std::vector<SocketObject*> sockets;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [value, object] : objects_) {
+            if (auto* sock = dynamic_cast<SocketObject*>(object.get()); sock && !sock->pending.empty()) {
+                sockets.push_back(sock);
+            }
+        }
+    }
+    for (SocketObject* sock : sockets) {
+        FlushSocket(*sock);
+    }
+}
+
+// Whether the connection is up; while it is coming up, or after it failed,
+// the reason is set as the last error.
+bool PosixBackend::SocketConnected(SocketObject& sock) {
+    if (sock.connected) {
+        return true;
+    }
+    pollfd fd{sock.fd.Get(), POLLOUT, 0};
+    if (PollRetrying(fd, 0) == 0) {
+        SetLastError(static_cast<DWORD>(WSAENOTCONN));  // still coming up
+        return false;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(sock.fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) {
+        SetLastError(SocketErrorFromErrno(error));
+        return false;
+    }
+    sockaddr_in peer{};
+    socklen_t peer_size = sizeof peer;
+    if (::getpeername(sock.fd.Get(), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        SetLastError(SocketErrorFromErrno(errno == ENOTCONN ? ENOTCONN : errno));
+        return false;
+    }
+    sock.connected = true;
+    return true;
+}
+
 int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
     SocketObject* sock = Find<SocketObject>(s);
     if (sock == nullptr) {
@@ -167,17 +263,64 @@ int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
         SetLastError(static_cast<DWORD>(WSAEINVAL));
         return SOCKET_ERROR;
     }
-    ssize_t n;
-    do {
-        // MSG_NOSIGNAL: a printer that closed the connection gives an error,
-        // never a signal that would end the process.
-        n = ::send(sock->fd.Get(), buf, static_cast<std::size_t>(len), MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        SetLastError(SocketErrorFromErrno(errno));
+    if (sock->deferred_error != 0) {
+        SetLastError(sock->deferred_error);
         return SOCKET_ERROR;
     }
-    return static_cast<int>(n);
+    if (!SocketConnected(*sock)) {
+        return SOCKET_ERROR;
+    }
+    const std::size_t n = static_cast<std::size_t>(len);
+    if (sock->pending.size() + n > kSendBufferBytes) {
+        // Full: hand bytes to the kernel. A printer that reads makes room
+        // within moments (the writer here is faster than any line); one that
+        // does not within kRoomWaitMs is not reading, and the block is
+        // refused whole.
+        const std::uint64_t deadline = MonotonicMs() + kRoomWaitMs;
+        for (;;) {
+            if (!FlushSocket(*sock)) {
+                SetLastError(sock->deferred_error);
+                return SOCKET_ERROR;
+            }
+            if (sock->pending.size() + n <= kSendBufferBytes) {
+                break;
+            }
+            const std::uint64_t now = MonotonicMs();
+            if (now >= deadline) {
+                SetLastError(static_cast<DWORD>(WSAEWOULDBLOCK));
+                return SOCKET_ERROR;
+            }
+            pollfd room{sock->fd.Get(), POLLOUT, 0};
+            PollRetrying(room, static_cast<int>(deadline - now));
+        }
+    }
+    if (sock->pending.empty() && n >= kSendBufferBytes) {
+        // A large block goes straight to the kernel, as much as it takes at
+        // once, the rest into the buffer.
+        ssize_t sent;
+        do {
+            sent = ::send(sock->fd.Get(), buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastError(SocketErrorFromErrno(errno));
+            return SOCKET_ERROR;
+        }
+        const std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+        if (n - taken > kSendBufferBytes) {
+            if (taken == 0) {
+                SetLastError(static_cast<DWORD>(WSAEWOULDBLOCK));
+                return SOCKET_ERROR;
+            }
+            return static_cast<int>(taken);  // the caller sends the rest
+        }
+        sock->pending.assign(buf + taken, buf + n);
+        return len;
+    }
+    sock->pending.insert(sock->pending.end(), buf, buf + n);
+    if (sock->pending.size() >= kSendBufferBytes) {
+        FlushSocket(*sock);  // an error here is reported by the next call
+    }
+    return len;
 }
 
 int PosixBackend::recv(SOCKET s, char* buf, int len, int flags) {
@@ -188,6 +331,14 @@ int PosixBackend::recv(SOCKET s, char* buf, int len, int flags) {
     }
     if (len < 0 || (buf == nullptr && len > 0) || flags != 0) {
         SetLastError(static_cast<DWORD>(WSAEINVAL));
+        return SOCKET_ERROR;
+    }
+    // What was accepted for sending goes out before anything is expected back.
+    if (!sock->pending.empty()) {
+        FlushSocket(*sock);
+    }
+    if (sock->deferred_error != 0) {
+        SetLastError(sock->deferred_error);
         return SOCKET_ERROR;
     }
     ssize_t n;
@@ -203,9 +354,22 @@ int PosixBackend::recv(SOCKET s, char* buf, int len, int flags) {
 }
 
 int PosixBackend::closesocket(SOCKET s) {
-    if (Find<SocketObject>(s) == nullptr) {
+    SocketObject* sock = Find<SocketObject>(s);
+    if (sock == nullptr) {
         SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
+    }
+    // The bytes accepted before the close still go out, as a graceful close
+    // sends them on Windows; the wait for room is bounded.
+    const std::uint64_t deadline = MonotonicMs() + kCloseFlushMs;
+    while (!sock->pending.empty() && sock->deferred_error == 0 && FlushSocket(*sock) &&
+           !sock->pending.empty()) {
+        const std::uint64_t now = MonotonicMs();
+        if (now >= deadline) {
+            break;
+        }
+        pollfd room{sock->fd.Get(), POLLOUT, 0};
+        PollRetrying(room, static_cast<int>(deadline - now));
     }
     Remove(s);  // the descriptor closes with the object
     return 0;

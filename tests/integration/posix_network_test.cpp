@@ -116,9 +116,11 @@ TEST_F(PosixNetworkTest, ListenerThatAcceptsLateStillGetsTheBytes) {
         block[i] = static_cast<win::BYTE>(255 - i);
     }
     EXPECT_EQ(ctrl.WriteNetwork(block.data(), 64), 1);
+    // What the socket accepted reaches the printer by the next pause,
+    // receive or close at the latest.
+    ctrl.m_pSocket->Close();
     printer.join();
     EXPECT_EQ(received, std::vector<std::uint8_t>(block.begin(), block.end()));
-    ctrl.m_pSocket->Close();
 }
 
 TEST_F(PosixNetworkTest, ReadNeverWaitsAndSeesTheClose) {
@@ -154,11 +156,38 @@ TEST_F(PosixNetworkTest, ClosedPrinterFailsTheWriteWithoutKillingTheProcess) {
     ASSERT_EQ(ctrl.WriteNetwork(block.data(), 64), 1);
     printer.Reset();  // the printer hangs up; unread data makes it a reset
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The socket's send buffer takes blocks until it hands them to the kernel,
+    // which then meets the closed connection; from there on writes fail.
+    // SIGPIPE would end the test here instead.
     int result = 1;
-    for (int i = 0; i < 3 && result == 1; ++i) {
-        result = ctrl.WriteNetwork(block.data(), 64);  // SIGPIPE would end the test here
+    int writes = 0;
+    while (result == 1 && writes < 1000) {
+        result = ctrl.WriteNetwork(block.data(), 64);
+        ++writes;
     }
     EXPECT_EQ(result, 0);
+    EXPECT_LT(writes, 1000) << "the closed connection was never noticed";
+    ctrl.m_pSocket->Close();
+}
+
+TEST_F(PosixNetworkTest, AcceptedBlocksGoOutBeforeAPauseAndInOrder) {
+    UniqueFd listener = Listen("127.0.0.6", 4);
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.6");
+    UniqueFd printer = AcceptOne(listener.Get());
+    std::vector<win::BYTE> frame(100000);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<win::BYTE>(i * 13 + (i >> 8));
+    }
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] { received = ReadExactly(printer.Get(), frame.size()); });
+    for (std::size_t offset = 0; offset < frame.size(); offset += 64) {
+        const auto n = static_cast<unsigned>(std::min<std::size_t>(64, frame.size() - offset));
+        ASSERT_EQ(ctrl.WriteNetwork(frame.data() + offset, n), 1);
+    }
+    win::Sleep(1);  // the engine pauses after every exchange
+    reader.join();
+    EXPECT_EQ(received, std::vector<std::uint8_t>(frame.begin(), frame.end()));
     ctrl.m_pSocket->Close();
 }
 

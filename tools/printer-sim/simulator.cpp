@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -265,6 +266,12 @@ void Simulator::ServeReadable(Endpoint& e) {
     }
     if (e.kind == Endpoint::Kind::Line && options_.baud > 0) {
         e.tokens -= static_cast<double>(n);
+    }
+    if (e.kind == Endpoint::Kind::Connection) {
+        // Acknowledge at once, as a printer's small TCP stack does, instead
+        // of holding acknowledgements back for up to 40 ms.
+        const int on = 1;
+        ::setsockopt(e.fd.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     }
     e.received += static_cast<std::uint64_t>(n);
     e.last_byte_ms = NowMs();

@@ -1,0 +1,231 @@
+// kivo-cli upload against printer-sim, both run as programs: what the
+// simulated printer stored equals the file's window byte for byte, each fault
+// gives its exit status, and the log holds a line for each success only.
+// Each test has its own loopback address and folder, so they run in parallel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::RunProcess;
+using test::SimProcess;
+
+const std::string kCli = KIVO_CLI_PATH;
+const std::string kSim = PRINTER_SIM_PATH;
+
+Bytes Pattern(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<std::uint8_t>(x);
+    }
+    return b;
+}
+
+Bytes Window(const Bytes& file, std::size_t offset, std::size_t length) {
+    Bytes out(length, 0);
+    for (std::size_t i = 0; i < length && offset + i < file.size(); ++i) {
+        out[i] = file[offset + i];
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One test's world: a settings file (development mask, ports mapped into the
+// folder, the log in the folder), sample files and a store.
+class UploadE2ETest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string conf;
+    std::string log;
+    std::string store;
+    Bytes image = Pattern(2 * 1024 * 1024, 7);
+    std::string image_path;
+
+    void SetUp() override {
+        log = dir.File("log/FW_LOG.TXT");
+        store = dir.File("store");
+        const std::string text = "[ports]\nCOM3 = " + dir.File("ttyKIVO") + "\nCOM5 = " +
+                                 dir.File("no-such-tty") + "\nLPT2 = " + dir.File("lpKIVO") +
+                                 "\n[log]\npath = " + log +
+                                 "\n[service]\nanswer-mask = 5A 3C 0F 81 22\n";
+        conf = dir.Write("kivo.conf", Bytes(text.begin(), text.end()));
+        image_path = dir.Write("firmware image.BIN", image);
+    }
+
+    std::vector<std::string> Env() const { return {"KIVO_CONFIG=" + conf}; }
+
+    std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int ready_lines = 1) {
+        args.insert(args.end(), {"--store", store});
+        auto sim = std::make_unique<SimProcess>(kSim, args, Env(), dir.File("sim.log"), ready_lines);
+        EXPECT_TRUE(sim->ready()) << "printer-sim did not start";
+        return sim;
+    }
+
+    test::ProcessResult Upload(const std::string& port, int kind, const std::string& file,
+                               std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {kCli, "upload", "--port", port, "--kind",
+                                         std::to_string(kind)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(file);
+        return RunProcess(argv, Env());
+    }
+
+    Bytes Stored(int seq, int kind) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "frame-%04d-kind%d.bin", seq, kind);
+        return test::ReadAll(store + "/" + name);
+    }
+};
+
+TEST_F(UploadE2ETest, NetworkUploadStoresTheWindowAndLogsOneLine) {
+    auto sim = StartSim({"--tcp", "127.0.0.11"});
+    const std::size_t sim_fds = sim->OpenDescriptors();
+    const auto r = Upload("127.0.0.11", 4, image_path);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(Stored(1, 4), Window(image, 0x180000, 0x70000));
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(image_path + " 4/5 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].back(), '\r');  // CR LF endings
+    EXPECT_EQ(Lines(store + "/frames.jsonl").size(), 1u);
+    EXPECT_EQ(sim->OpenDescriptors(), sim_fds);  // the connection is gone again
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(UploadE2ETest, SerialFirmwareAndFontOverAPseudoTerminal) {
+    // Unpaced, so that the firmware acknowledgement arrives within the read
+    // window: a paced simulator would still be reading buffered bytes then.
+    auto sim = StartSim({"--serial", dir.File("ttyKIVO")});
+    auto r = Upload("COM3", 3, image_path, {"--baud", "115200"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(Stored(1, 3), Window(image, 0x1F0000, 0x8000));  // the serial window of kind 3
+
+    const Bytes font = Pattern(30000, 9);
+    const std::string font_path = dir.Write("font.fnt", font);
+    r = Upload("COM3", 6, font_path, {"--baud", "9600"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(Stored(2, 6), font);
+    EXPECT_EQ(Lines(log).size(), 2u);
+}
+
+TEST_F(UploadE2ETest, ParallelPortOverAPseudoTerminal) {
+    auto sim = StartSim({"--parallel", dir.File("lpKIVO")});
+    const auto r = Upload("LPT2", 2, image_path, {"--no-log"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(Stored(1, 2), Window(image, 0x1B0000, 0x40000));
+    EXPECT_FALSE(std::filesystem::exists(log));  // --no-log
+}
+
+TEST_F(UploadE2ETest, EachFaultGivesItsExitStatusAndNoLogLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> sim_args;
+        std::string port;
+        int kind;
+        int status;
+    } cases[] = {
+        {"silent printer", {"--tcp", "127.0.0.12", "--silent"}, "127.0.0.12", 1, 3},
+        {"wrong answer", {"--tcp", "127.0.0.12", "--bad-answer"}, "127.0.0.12", 2, 3},
+        {"slow to take the connection", {"--tcp", "127.0.0.12", "--accept-delay", "400"}, "127.0.0.12", 1, 3},
+        {"connection dropped in the frame", {"--tcp", "127.0.0.12", "--cut-after", "20000"}, "127.0.0.12", 1, 4},
+        {"printer stops reading", {"--tcp", "127.0.0.12", "--stall"}, "127.0.0.12", 4, 4},
+        {"serial frame refused", {"--serial", "@tty"}, "COM3", 3, 4},
+        {"serial line hung up", {"--serial", "@tty", "--cut-after", "5000"}, "COM3", 1, 4},
+        {"nobody listening", {}, "127.0.0.13", 1, 3},
+        {"serial port missing", {}, "COM5", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SimProcess> sim;
+        if (!c.sim_args.empty()) {
+            std::vector<std::string> args = c.sim_args;
+            for (std::string& a : args) {
+                if (a == "@tty") {
+                    a = dir.File("ttyKIVO");
+                }
+            }
+            if (std::string(c.name) == "serial frame refused") {
+                args.push_back("--nak");
+            }
+            sim = StartSim(args);
+        }
+        const auto r = Upload(c.port, c.kind, image_path);
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find("kivo-cli: "), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(log)) << "a failure must leave no log line";
+        if (sim) {
+            EXPECT_EQ(sim->Stop(), 0);
+        }
+    }
+}
+
+TEST_F(UploadE2ETest, RefusedInputNeverReachesThePrinter) {
+    auto sim = StartSim({"--tcp", "127.0.0.14"});
+    const std::string hex = dir.Write("fw.HEX", image);
+    const std::string big_font = dir.Write("big.fnt", Bytes(983041, 1));
+    const std::string folder = dir.File("store");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"kind 2 takes no .HEX", {"--port", "127.0.0.14", "--kind", "2", hex}, 66, "not a firmware file"},
+        {"font too big", {"--port", "127.0.0.14", "--kind", "6", big_font}, 66, "too big"},
+        {"missing file", {"--port", "127.0.0.14", "--kind", "1", dir.File("nope.bin")}, 66, "no such file"},
+        {"folder", {"--port", "127.0.0.14", "--kind", "6", folder}, 66, "is a directory"},
+        {"unknown port", {"--port", "COM11", "--kind", "1", image_path}, 64, "unknown port 'COM11'"},
+        {"not an address", {"--port", "192.168.1", "--kind", "1", image_path}, 64, "unknown port"},
+        {"bad speed", {"--port", "COM3", "--baud", "1200", "--kind", "1", image_path}, 64, "--baud"},
+        {"kind 9", {"--port", "COM3", "--kind", "9", image_path}, 64, "--kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {kCli, "upload"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = RunProcess(argv, Env());
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(store + "/frames.jsonl"));
+    // The simulator saw no probe at all.
+    std::ifstream sim_log(dir.File("sim.log"));
+    std::string text((std::istreambuf_iterator<char>(sim_log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("frame"), std::string::npos);
+}
+
+TEST_F(UploadE2ETest, WithoutAnAnswerMaskTheToolSaysSo) {
+    const std::string text = "[log]\npath = " + log + "\n";
+    const std::string bare = dir.Write("bare.conf", Bytes(text.begin(), text.end()));
+    const auto r = RunProcess({kCli, "upload", "--port", "127.0.0.15", "--kind", "1", image_path},
+                              {"KIVO_CONFIG=" + bare});
+    EXPECT_EQ(r.exit_status, 78);
+    EXPECT_NE(r.err.find("no answer mask"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(bare), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kivo
