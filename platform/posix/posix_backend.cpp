@@ -465,9 +465,22 @@ LRESULT PosixBackend::SendMessageA(HWND /*hWnd*/, UINT /*Msg*/, WPARAM /*wParam*
 }
 
 void PosixBackend::Sleep(DWORD dwMilliseconds) {
-    // Whatever the sockets accepted goes out before the pause, so that the
-    // printer has it while the caller waits for its answer.
-    FlushAllSockets();
+    // Whatever the sockets accepted keeps going out during the pause, as the
+    // socket layer sends on its own on Windows; the printer has it while the
+    // caller waits for its answer.
+    const std::uint64_t deadline = MonotonicMs() + dwMilliseconds;
+    while (FlushAllSockets()) {
+        const std::uint64_t now = MonotonicMs();
+        if (now >= deadline) {
+            return;
+        }
+        WaitForSocketRoom(static_cast<int>(deadline - now));
+    }
+    const std::uint64_t now = MonotonicMs();
+    if (now >= deadline) {
+        return;
+    }
+    dwMilliseconds = static_cast<DWORD>(deadline - now);
     timespec request{static_cast<time_t>(dwMilliseconds / 1000),
                      static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     timespec remaining{};

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/crt_random.h"
@@ -120,8 +121,13 @@ private:
 
     // posix_socket.cpp: the send buffer of stream sockets.
     bool FlushSocket(SocketObject& sock);
-    void FlushAllSockets();
+    // Hands every socket's accepted bytes to the kernel as far as it takes
+    // them now; true while some are still waiting.
+    bool FlushAllSockets();
+    // Waits until a socket with waiting bytes has room, or timeout_ms.
+    void WaitForSocketRoom(int timeout_ms);
     bool SocketConnected(SocketObject& sock);
+    std::vector<SocketObject*> SocketsWithPendingBytes();
 
     // posix_usb.cpp: the device node of a USB printer interface path (with
     // or without the open suffix), or empty.

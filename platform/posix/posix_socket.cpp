@@ -210,19 +210,38 @@ bool PosixBackend::FlushSocket(SocketObject& sock) {
     return true;
 }
 
-void PosixBackend::FlushAllSockets() {
+std::vector<SocketObject*> PosixBackend::SocketsWithPendingBytes() {
     std::vector<SocketObject*> sockets;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [value, object] : objects_) {
-            if (auto* sock = dynamic_cast<SocketObject*>(object.get()); sock && !sock->pending.empty()) {
-                sockets.push_back(sock);
-            }
+    std::lock_guard lock(mutex_);
+    for (auto& [value, object] : objects_) {
+        if (auto* sock = dynamic_cast<SocketObject*>(object.get()); sock && !sock->pending.empty()) {
+            sockets.push_back(sock);
         }
     }
-    for (SocketObject* sock : sockets) {
+    return sockets;
+}
+
+bool PosixBackend::FlushAllSockets() {
+    bool waiting = false;
+    for (SocketObject* sock : SocketsWithPendingBytes()) {
         FlushSocket(*sock);
+        waiting = waiting || !sock->pending.empty();
     }
+    return waiting;
+}
+
+void PosixBackend::WaitForSocketRoom(int timeout_ms) {
+    std::vector<pollfd> fds;
+    for (SocketObject* sock : SocketsWithPendingBytes()) {
+        fds.push_back({sock->fd.Get(), POLLOUT, 0});
+    }
+    if (fds.empty()) {
+        return;
+    }
+    int ready;
+    do {
+        ready = ::poll(fds.data(), fds.size(), timeout_ms);
+    } while (ready < 0 && errno == EINTR);
 }
 
 // Whether the connection is up; while it is coming up, or after it failed,
