@@ -1,7 +1,5 @@
 #include "tools/kivo-cli/frame_command.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -13,6 +11,7 @@
 #include "platform/api.h"
 #include "platform/error_text.h"
 #include "tools/kivo-cli/exit_codes.h"
+#include "tools/kivo-cli/input_file.h"
 #include "tools/kivo-cli/output_file.h"
 
 namespace kivo::cli {
@@ -32,24 +31,9 @@ const std::map<std::string, FrameLink> kLinks = {
     {"network", FrameLink::Network},
 };
 
-// Why the input cannot serve as a firmware or font file, or empty.
-std::string CheckInputFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? "no such file" : std::strerror(errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return "is a directory";
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return "not a regular file";
-    }
-    return {};
-}
-
 int RunFrame(const FrameOptions& options) {
     const std::string& file = options.file;
-    if (std::string why = CheckInputFile(file); !why.empty()) {
+    if (std::string why = InputFileProblem(file); !why.empty()) {
         std::cerr << "kivo-cli: cannot read '" << file << "': " << why << "\n";
         return kExitNoInput;
     }

@@ -17,6 +17,7 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/winsock.h"
 #include "tools/kivo-cli/exit_codes.h"
+#include "tools/kivo-cli/input_file.h"
 #include "tools/kivo-cli/progress_display.h"
 
 namespace kivo::cli {
@@ -40,23 +41,6 @@ bool IsPortName(const std::string& port) {
     return kPorts.count(port) != 0 || win::inet_addr(port.c_str()) != win::INADDR_NONE;
 }
 
-std::string InputProblem(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? "no such file" : std::strerror(errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return "is a directory";
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return "not a regular file";
-    }
-    if (::access(path.c_str(), R_OK) != 0) {
-        return std::strerror(errno);
-    }
-    return {};
-}
-
 // The link's device as the user knows it, for messages.
 std::string Where(const std::string& port) {
     const std::string device = win::posix::ThePosixBackend().PortDevice(port);
@@ -66,7 +50,7 @@ std::string Where(const std::string& port) {
 int RunUpload(const UploadOptions& o, const Settings& settings) {
     std::error_code ec;
     const std::string file = std::filesystem::absolute(o.file, ec).lexically_normal().string();
-    if (std::string why = InputProblem(file); !why.empty()) {
+    if (std::string why = InputFileProblem(file); !why.empty()) {
         std::cerr << "kivo-cli: cannot read '" << o.file << "': " << why << "\n";
         return kExitNoInput;
     }

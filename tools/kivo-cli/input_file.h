@@ -1,0 +1,12 @@
+// Whether a path can serve as a firmware or font file.
+#pragma once
+
+#include <string>
+
+namespace kivo::cli {
+
+// Why the file cannot be read as an input file ("no such file", "is a
+// directory", "not a regular file", or the system's reason), or empty.
+std::string InputFileProblem(const std::string& path);
+
+}  // namespace kivo::cli
