@@ -1,0 +1,48 @@
+#include "frontend/fixed_tables.h"
+
+#include <utility>
+
+namespace kivo {
+
+namespace {
+
+// Indexed by message number; slot 0 is unused.
+constexpr std::array<const char*, kLastMessage + 1> kMessages = {
+    nullptr,
+    kMsgSelectFile,           kMsgFileErrorTitle,       kMsgCannotOpenPort,
+    kMsgPortErrorTitle,       kMsgCannotTransmit,       kMsgCommErrorTitle,
+    kMsgFirmwareConfirm,      kMsgFirmwareConfirmTitle, kMsgFirmwareDone,
+    kMsgFirmwareDoneTitle,    kMsgFontConfirm,          kMsgFontConfirmTitle,
+    kMsgSelectBinaryFile,     kMsgFont2TooBig,          kMsgFont3TooBig,
+    kMsgFontSizeError,
+};
+
+// Function-local so that it exists before anyone, even a static initialiser
+// elsewhere, asks for it.
+std::string& PortNameStorage() {
+    static std::string name;
+    return name;
+}
+
+template <std::size_t N>
+const char* At(const std::array<const char*, N>& table, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= N) return nullptr;
+    return table[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+const char* PortText(int index) { return At(kPortTexts, index); }
+
+const char* SpeedText(int index) { return At(kSpeedTexts, index); }
+
+const char* MessageText(int number) {
+    if (number < kFirstMessage || number > kLastMessage) return nullptr;
+    return kMessages[static_cast<std::size_t>(number)];
+}
+
+const std::string& PortNameText() { return PortNameStorage(); }
+
+void SetPortNameText(std::string name) { PortNameStorage() = std::move(name); }
+
+}  // namespace kivo
