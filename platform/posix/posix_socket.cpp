@@ -301,7 +301,10 @@ int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
                 SetLastError(sock->deferred_error);
                 return SOCKET_ERROR;
             }
-            if (sock->pending.size() + n <= kSendBufferBytes) {
+            // A block larger than the buffer needs it empty; it then goes
+            // to the kernel directly below.
+            if (n >= kSendBufferBytes ? sock->pending.empty()
+                                      : sock->pending.size() + n <= kSendBufferBytes) {
                 break;
             }
             const std::uint64_t now = MonotonicMs();
@@ -314,23 +317,40 @@ int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
         }
     }
     if (sock->pending.empty() && n >= kSendBufferBytes) {
-        // A large block goes straight to the kernel, as much as it takes at
-        // once, the rest into the buffer.
-        ssize_t sent;
-        do {
-            sent = ::send(sock->fd.Get(), buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (sent < 0 && errno == EINTR);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            SetLastError(SocketErrorFromErrno(errno));
-            return SOCKET_ERROR;
-        }
-        const std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-        if (n - taken > kSendBufferBytes) {
-            if (taken == 0) {
-                SetLastError(static_cast<DWORD>(WSAEWOULDBLOCK));
+        // A block larger than the buffer goes straight to the kernel, which
+        // a reading printer keeps making room in; what is left at the end
+        // fits the buffer. One that stops reading leaves the block taken in
+        // part, or refused when nothing of it went.
+        std::size_t taken = 0;
+        std::uint64_t deadline = MonotonicMs() + kRoomWaitMs;
+        while (n - taken > kSendBufferBytes) {
+            const ssize_t sent = ::send(sock->fd.Get(), buf + taken, n - taken,
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                taken += static_cast<std::size_t>(sent);
+                deadline = MonotonicMs() + kRoomWaitMs;
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (taken > 0) {
+                    return static_cast<int>(taken);
+                }
+                SetLastError(SocketErrorFromErrno(errno));
                 return SOCKET_ERROR;
             }
-            return static_cast<int>(taken);  // the caller sends the rest
+            const std::uint64_t now = MonotonicMs();
+            if (now >= deadline) {
+                if (taken == 0) {
+                    SetLastError(static_cast<DWORD>(WSAEWOULDBLOCK));
+                    return SOCKET_ERROR;
+                }
+                return static_cast<int>(taken);  // the caller sends the rest
+            }
+            pollfd room{sock->fd.Get(), POLLOUT, 0};
+            PollRetrying(room, static_cast<int>(deadline - now));
         }
         sock->pending.assign(buf + taken, buf + n);
         return len;

@@ -191,6 +191,24 @@ TEST_F(PosixNetworkTest, AcceptedBlocksGoOutBeforeAPauseAndInOrder) {
     ctrl.m_pSocket->Close();
 }
 
+TEST_F(PosixNetworkTest, ABlockLargerThanTheSendBufferGoesWhole) {
+    UniqueFd listener = Listen("127.0.0.7", 4);
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.7");
+    UniqueFd printer = AcceptOne(listener.Get());
+    std::vector<win::BYTE> block(300000);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<win::BYTE>(i * 7 + (i >> 10));
+    }
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] { received = ReadExactly(printer.Get(), block.size()); });
+    EXPECT_EQ(ctrl.WriteNetwork(block.data(), static_cast<unsigned>(block.size())), 1);
+    win::Sleep(1);
+    reader.join();
+    EXPECT_EQ(received, std::vector<std::uint8_t>(block.begin(), block.end()));
+    ctrl.m_pSocket->Close();
+}
+
 TEST_F(PosixNetworkTest, SocketsAreHandlesOfTheirOwn) {
     CFWUploadCtrl ctrl;
     ASSERT_TRUE(ctrl.m_pSocket->Create());
