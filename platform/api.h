@@ -85,6 +85,15 @@ inline LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return CurrentBackend().SendMessageA(hWnd, Msg, wParam, lParam);
 }
 
+// Starts the sockets support of the process; 0 on success.
+inline int WSAStartup(WORD wVersionRequested) {
+    return CurrentBackend().WSAStartup(wVersionRequested);
+}
+
+inline constexpr WORD MAKEWORD(BYTE low, BYTE high) {
+    return static_cast<WORD>(low | (high << 8));
+}
+
 inline int WSAGetLastError() {
     return static_cast<int>(CurrentBackend().GetLastError());
 }

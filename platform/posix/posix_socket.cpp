@@ -30,6 +30,9 @@ constexpr int kKernelSendBufferBytes = 16384;
 // How long a full send buffer waits for the printer to make room before the
 // block is refused.
 constexpr std::uint64_t kRoomWaitMs = 20;
+// How long a block larger than the buffer may go without progress before the
+// printer counts as not reading.
+constexpr std::uint64_t kLargeBlockStallMs = 2000;
 // How long the close waits for the last accepted bytes to reach the kernel.
 constexpr std::uint64_t kCloseFlushMs = 3000;
 
@@ -322,13 +325,13 @@ int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
         // fits the buffer. One that stops reading leaves the block taken in
         // part, or refused when nothing of it went.
         std::size_t taken = 0;
-        std::uint64_t deadline = MonotonicMs() + kRoomWaitMs;
+        std::uint64_t deadline = MonotonicMs() + kLargeBlockStallMs;
         while (n - taken > kSendBufferBytes) {
             const ssize_t sent = ::send(sock->fd.Get(), buf + taken, n - taken,
                                         MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
                 taken += static_cast<std::size_t>(sent);
-                deadline = MonotonicMs() + kRoomWaitMs;
+                deadline = MonotonicMs() + kLargeBlockStallMs;
                 continue;
             }
             if (sent < 0 && errno == EINTR) {

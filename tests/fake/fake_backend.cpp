@@ -662,6 +662,9 @@ FakeSocket* FakeBackend::FindSocket(SOCKET s) {
 
 int FakeBackend::WSAStartup(WORD wVersionRequested) {
     Record("WSAStartup", "", {wVersionRequested});
+    if (wsastartup_fails) {
+        return 10091;  // WSASYSNOTREADY
+    }
     return 0;
 }
 

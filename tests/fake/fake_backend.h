@@ -116,6 +116,7 @@ public:
 
     // --- Sockets -----------------------------------------------------------
     bool socket_create_fails = false;
+    bool wsastartup_fails = false;  // WSAStartup answers WSASYSNOTREADY
     FakeSocket socket_template;  // every new socket starts as a copy of it
     std::deque<FakeSocket>& sockets() { return sockets_; }
 

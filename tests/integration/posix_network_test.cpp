@@ -181,14 +181,16 @@ TEST_F(PosixNetworkTest, AcceptedBlocksGoOutBeforeAPauseAndInOrder) {
     }
     std::vector<std::uint8_t> received;
     std::thread reader([&] { received = ReadExactly(printer.Get(), frame.size()); });
-    for (std::size_t offset = 0; offset < frame.size(); offset += 64) {
+    int written = 1;
+    for (std::size_t offset = 0; offset < frame.size() && written == 1; offset += 64) {
         const auto n = static_cast<unsigned>(std::min<std::size_t>(64, frame.size() - offset));
-        ASSERT_EQ(ctrl.WriteNetwork(frame.data() + offset, n), 1);
+        written = ctrl.WriteNetwork(frame.data() + offset, n);
     }
     win::Sleep(1);  // the engine pauses after every exchange
+    ctrl.m_pSocket->Close();  // ends the reader's wait whatever happened
     reader.join();
+    EXPECT_EQ(written, 1);
     EXPECT_EQ(received, std::vector<std::uint8_t>(frame.begin(), frame.end()));
-    ctrl.m_pSocket->Close();
 }
 
 TEST_F(PosixNetworkTest, ABlockLargerThanTheSendBufferGoesWhole) {
@@ -202,11 +204,12 @@ TEST_F(PosixNetworkTest, ABlockLargerThanTheSendBufferGoesWhole) {
     }
     std::vector<std::uint8_t> received;
     std::thread reader([&] { received = ReadExactly(printer.Get(), block.size()); });
-    EXPECT_EQ(ctrl.WriteNetwork(block.data(), static_cast<unsigned>(block.size())), 1);
+    const int written = ctrl.WriteNetwork(block.data(), static_cast<unsigned>(block.size()));
     win::Sleep(1);
+    ctrl.m_pSocket->Close();  // ends the reader's wait whatever happened
     reader.join();
+    EXPECT_EQ(written, 1);
     EXPECT_EQ(received, std::vector<std::uint8_t>(block.begin(), block.end()));
-    ctrl.m_pSocket->Close();
 }
 
 TEST_F(PosixNetworkTest, SocketsAreHandlesOfTheirOwn) {

@@ -1,0 +1,383 @@
+// The dialog framework the window is written against: an application object,
+// modal dialogs built from the dialog templates in res/, control wrappers,
+// data exchange, message maps, message boxes, the wait cursor and the
+// open-file dialog. It is the one place that knows Qt; this header names no
+// Qt type beyond a forward declaration, so the window's own code stays free
+// of it and reads like a classic dialog class.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "res/dialog_templates.h"
+
+class QWidget;
+
+namespace kivo::fw {
+
+using win::BOOL;
+using win::DWORD;
+using win::FALSE;
+using win::LPARAM;
+using win::TRUE;
+using win::UINT;
+using win::WPARAM;
+using INT_PTR = std::intptr_t;
+using LPCTSTR = const char*;
+using CString = std::string;  // UTF-8
+
+// ---- Command and message codes ----------------------------------------------
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+
+inline constexpr UINT BN_CLICKED = 0;
+inline constexpr UINT CBN_SELCHANGE = 1;
+inline constexpr UINT EN_CHANGE = 0x0300;
+inline constexpr UINT EN_KILLFOCUS = 0x0200;
+
+inline constexpr UINT SC_CLOSE = 0xF060;
+
+// Message box styles and icons.
+inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_YESNO = 0x00000004;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+
+// ShowWindow commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
+
+// Menu item flags.
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_SEPARATOR = 0x0800;
+
+// Open-file dialog flags.
+inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+
+// An icon: the resource it comes from.
+struct HICON {
+    int resource_id = 0;
+    explicit operator bool() const { return resource_id != 0; }
+};
+
+class CCmdTarget;
+class CWnd;
+class CDialog;
+
+// ---- Message maps ----------------------------------------------------------
+using AFX_PMSG = void (CCmdTarget::*)();
+using AFX_PMSG_SYSCOMMAND = void (CCmdTarget::*)(UINT, LPARAM);
+
+struct MessageMapEntry {
+    UINT nMessage = 0;  // WM_COMMAND or WM_SYSCOMMAND; 0 ends the table
+    UINT nCode = 0;     // notification code of a WM_COMMAND entry
+    int nID = 0;        // control id of a WM_COMMAND entry
+    AFX_PMSG pfn = nullptr;
+    AFX_PMSG_SYSCOMMAND pfnSysCommand = nullptr;
+};
+
+struct MessageMap {
+    const MessageMap* (*pfnGetBaseMap)();  // null at the root
+    const MessageMapEntry* lpEntries;
+};
+
+class CCmdTarget {
+public:
+    CCmdTarget() = default;
+    CCmdTarget(const CCmdTarget&) = delete;
+    CCmdTarget& operator=(const CCmdTarget&) = delete;
+    virtual ~CCmdTarget() = default;
+
+    // Runs the handler of a control notification; FALSE when there is none.
+    BOOL OnCmdMsg(int nID, UINT nCode);
+
+protected:
+    static const MessageMap* GetThisMessageMap();
+    virtual const MessageMap* GetMessageMap() const;
+    // The first entry of the map chain for the message, or null.
+    const MessageMapEntry* FindEntry(UINT nMessage, UINT nCode, int nID) const;
+};
+
+#define DECLARE_MESSAGE_MAP()                                      \
+protected:                                                         \
+    static const ::kivo::fw::MessageMap* GetThisMessageMap();      \
+    const ::kivo::fw::MessageMap* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                            \
+    const ::kivo::fw::MessageMap* theClass::GetMessageMap() const {                        \
+        return GetThisMessageMap();                                                       \
+    }                                                                                     \
+    const ::kivo::fw::MessageMap* theClass::GetThisMessageMap() {                          \
+        using ThisClass [[maybe_unused]] = theClass;                                      \
+        using TheBaseClass = baseClass;                                                   \
+        static const ::kivo::fw::MessageMapEntry _messageEntries[] = {
+
+#define END_MESSAGE_MAP()                                                                 \
+            {0, 0, 0, nullptr, nullptr}};                                                 \
+        static const ::kivo::fw::MessageMap messageMap = {&TheBaseClass::GetThisMessageMap, \
+                                                          &_messageEntries[0]};           \
+        return &messageMap;                                                               \
+    }
+
+#define ON_CONTROL(code, id, memberFxn) \
+    {::kivo::fw::WM_COMMAND, (code), (id), static_cast<::kivo::fw::AFX_PMSG>(memberFxn), nullptr},
+#define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(::kivo::fw::BN_CLICKED, id, memberFxn)
+#define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(::kivo::fw::CBN_SELCHANGE, id, memberFxn)
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(::kivo::fw::EN_CHANGE, id, memberFxn)
+#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(::kivo::fw::EN_KILLFOCUS, id, memberFxn)
+#define ON_WM_SYSCOMMAND()                                                   \
+    {::kivo::fw::WM_SYSCOMMAND, 0, 0, nullptr,                               \
+     static_cast<::kivo::fw::AFX_PMSG_SYSCOMMAND>(&ThisClass::OnSysCommand)},
+
+// ---- Windows and controls --------------------------------------------------
+// A window or control. Control wrappers are attached to the controls that a
+// dialog created from its template (DDX_Control, GetDlgItem); the dialog owns
+// the controls, and detaches every wrapper when its window goes away.
+class CWnd : public CCmdTarget {
+public:
+    CWnd() = default;
+    ~CWnd() override;
+
+    BOOL EnableWindow(BOOL bEnable = TRUE);  // TRUE when it was disabled before
+    BOOL ShowWindow(int nCmdShow);           // TRUE when it was visible before
+    BOOL IsWindowEnabled() const;
+    // Whether the window itself is marked visible (its parent may still be hidden).
+    BOOL IsWindowVisible() const;
+    void SetWindowText(const CString& text);
+    CString GetWindowText() const;
+    int GetDlgCtrlID() const { return m_nID; }
+    // Where the window lies, in pixels, inside its parent's client area.
+    res::PixelRect GetWindowRect() const;
+    BOOL IsAttached() const { return m_pWidget != nullptr; }
+
+    // Wait cursor for the whole application; calls nest.
+    void BeginWaitCursor();
+    void EndWaitCursor();
+
+    // A message box owned by this window.
+    int MessageBox(const CString& text, const CString& caption = {}, UINT nType = MB_OK);
+
+    virtual void OnSysCommand(UINT nID, LPARAM lParam);
+
+    // Framework use: binds the wrapper to a widget.
+    void Attach(QWidget* pWidget, int nID, CDialog* pOwner);
+    void Detach();
+    QWidget* GetSafeWidget() const { return m_pWidget; }
+
+protected:
+    QWidget* m_pWidget = nullptr;
+    int m_nID = res::kNoId;
+    CDialog* m_pOwnerDialog = nullptr;  // the dialog the control belongs to
+};
+
+class CButton : public CWnd {};
+class CStatic : public CWnd {};
+
+class CEdit : public CWnd {
+public:
+    void LimitText(int nChars);
+};
+
+class CComboBox : public CWnd {
+public:
+    int AddString(const CString& text);  // the new item's index
+    int SetCurSel(int nSelect);          // -1 for an index outside the list
+    int GetCurSel() const;               // -1 when nothing is selected
+    int GetCount() const;
+    void GetLBText(int nIndex, CString& text) const;
+};
+
+class CIPAddressCtrl : public CWnd {
+public:
+    // The address, first field most significant, blank fields as 0; returns
+    // the number of fields that are not blank.
+    int GetAddress(DWORD& dwAddress) const;
+    void SetAddress(DWORD dwAddress);
+    void ClearAddress();
+    BOOL IsBlank() const;
+};
+
+// The window's own menu (the context menu on Linux).
+class CMenu {
+public:
+    struct Item {
+        UINT flags = MF_STRING;
+        UINT id = 0;
+        CString text;
+    };
+    BOOL AppendMenu(UINT nFlags, UINT nIDNewItem = 0, const CString& text = {});
+    const std::vector<Item>& Items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+// ---- Data exchange -----------------------------------------------------------
+class CDataExchange {
+public:
+    CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    // Marks the exchange as failed at the last control.
+    [[noreturn]] void Fail();
+
+    BOOL m_bSaveAndValidate;
+    CDialog* m_pDlgWnd;
+    int m_idLastControl = 0;
+};
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
+
+// ---- Dialogs -------------------------------------------------------------------
+class DialogWindow;  // the dialog's Qt window
+
+class CDialog : public CWnd {
+public:
+    explicit CDialog(int nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
+
+    // Creates the window, runs it modally and destroys it; the button that
+    // ended it (IDOK, IDCANCEL) or the EndDialog result.
+    virtual INT_PTR DoModal();
+    // Creates the window without running it (not shown); TRUE on success.
+    BOOL Create();
+    // Destroys a window made by Create.
+    void DestroyWindow();
+
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    void EndDialog(int nResult);
+
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    virtual void DoDataExchange(CDataExchange* pDX);
+
+    CWnd* GetDlgItem(int nID);
+    CString GetDlgItemText(int nID);
+    void SetDlgItemText(int nID, const CString& text);
+    CMenu* GetSystemMenu(BOOL bRevert);
+    void SetIcon(HICON hIcon, BOOL bBigIcon);
+    int GetTemplateId() const { return m_nIDTemplate; }
+    const res::DialogTemplate& GetTemplate() const { return *m_pTemplate; }
+    // The dialog font's average character width and height, in pixels, that
+    // the dialog units were converted with.
+    void GetDialogBaseUnits(int& cx, int& cy) const;
+    // The family the dialog font resolved to on this machine.
+    CString GetFontFamily() const;
+
+    void OnSysCommand(UINT nID, LPARAM lParam) override;
+
+    // Framework use.
+    void RegisterWrapper(CWnd* pWnd);
+    void UnregisterWrapper(CWnd* pWnd);
+    QWidget* ControlWidget(int nID) const;
+    DialogWindow* Window() const { return m_pWindow.get(); }
+    bool HasEnded() const { return m_bEnded; }
+    int EndResult() const { return m_nResult; }
+    void DispatchCommand(int nID, UINT nCode);
+    void DispatchSysCommand(UINT nID, LPARAM lParam);
+
+protected:
+    CWnd* m_pParentWnd;
+
+private:
+    BOOL CreateWindowFromTemplate();
+
+    int m_nIDTemplate;
+    const res::DialogTemplate* m_pTemplate;
+    std::unique_ptr<DialogWindow> m_pWindow;
+    std::map<int, QWidget*> m_controls;
+    std::map<int, std::unique_ptr<CWnd>> m_tempWrappers;
+    std::vector<CWnd*> m_wrappers;
+    CMenu m_systemMenu;
+    HICON m_hIconBig;
+    int m_cxChar = 0;
+    int m_cyChar = 0;
+    bool m_bEnded = false;
+    int m_nResult = IDCANCEL;
+};
+
+// ---- Application -------------------------------------------------------------
+class CWinApp : public CCmdTarget {
+public:
+    CWinApp();
+    ~CWinApp() override;
+
+    // Called once; FALSE ends the program.
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    HICON LoadIcon(int nResourceId) const { return HICON{nResourceId}; }
+
+    CWnd* m_pMainWnd = nullptr;
+};
+
+CWinApp* AfxGetApp();
+
+// Runs the application: makes the Qt application object when there is none,
+// calls InitInstance, then ExitInstance. The process's exit status.
+int AfxWinMain(CWinApp& app, int argc, char** argv);
+
+// A message box owned by the application's main window, captioned with the
+// program's name.
+int AfxMessageBox(const CString& text, UINT nType = MB_OK);
+
+// The string with that id from the string table.
+CString LoadString(int nID);
+
+// ---- Wait cursor ---------------------------------------------------------------
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+void AfxBeginWaitCursor();
+void AfxEndWaitCursor();
+int AfxWaitCursorDepth();
+
+// ---- Open-file dialog ------------------------------------------------------------
+class CFileDialog {
+public:
+    // lpszFilter: pairs of "description|patterns|" ending in "||"; patterns
+    // separated by ';'.
+    CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr, LPCTSTR lpszFileName = nullptr,
+                DWORD dwFlags = OFN_HIDEREADONLY, LPCTSTR lpszFilter = nullptr,
+                CWnd* pParentWnd = nullptr);
+
+    INT_PTR DoModal();  // IDOK or IDCANCEL
+    CString GetPathName() const { return m_strPathName; }
+
+    struct Filter {
+        CString description;
+        CString patterns;
+    };
+    const std::vector<Filter>& Filters() const { return m_filters; }
+
+    struct {
+        DWORD Flags = 0;
+        DWORD nFilterIndex = 1;  // 1-based
+    } m_ofn;
+
+private:
+    BOOL m_bOpenFileDialog;
+    CWnd* m_pParentWnd;
+    CString m_strPathName;
+    std::vector<Filter> m_filters;
+};
+
+}  // namespace kivo::fw

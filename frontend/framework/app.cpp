@@ -1,0 +1,314 @@
+// The application object, message boxes, the wait cursor, the open-file
+// dialog, and the hooks tests script them with.
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <optional>
+
+#include "frontend/framework/afxwin.h"
+#include "frontend/framework/qt_window.h"
+#include "frontend/framework/testing.h"
+
+namespace kivo::fw {
+
+namespace {
+CWinApp* g_app = nullptr;
+testing::UiScript* g_script = nullptr;
+int g_waitDepth = 0;
+constexpr char kAppName[] = "kivo";
+
+QWidget* OwnerWidget(CWnd* owner) {
+    if (owner != nullptr && owner->GetSafeWidget() != nullptr) return owner->GetSafeWidget()->window();
+    if (g_app != nullptr && g_app->m_pMainWnd != nullptr) return g_app->m_pMainWnd->GetSafeWidget();
+    return nullptr;
+}
+
+int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT nType) {
+    const CString shownCaption = caption.empty() ? CString(kAppName) : caption;
+    const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
+    if (g_script != nullptr) {
+        g_script->message_boxes.push_back({text, shownCaption, nType});
+        if (!g_script->message_box_answers.empty()) {
+            const int answer = g_script->message_box_answers.front();
+            g_script->message_box_answers.pop_front();
+            return answer;
+        }
+        return yesNo ? IDNO : IDOK;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (nType & 0xF0u) {
+        case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+        case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+        case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+        default: break;
+    }
+    QMessageBox box(icon, ToQ(shownCaption), ToQ(text),
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, OwnerWidget(owner));
+    box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    const int answer = box.exec();
+    if (yesNo) return answer == QMessageBox::Yes ? IDYES : IDNO;
+    return IDOK;
+}
+}  // namespace
+
+int CWnd::MessageBox(const CString& text, const CString& caption, UINT nType) {
+    return ShowMessageBox(this, text, caption, nType);
+}
+
+int AfxMessageBox(const CString& text, UINT nType) { return ShowMessageBox(nullptr, text, {}, nType); }
+
+CString LoadString(int nID) {
+    const char* text = res::LoadStringResource(nID);
+    return text == nullptr ? CString() : CString(text);
+}
+
+// ---- Application -----------------------------------------------------------------
+CWinApp::CWinApp() { g_app = this; }
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+int AfxWinMain(CWinApp& app, int argc, char** argv) {
+    std::optional<QApplication> qtApp;
+    if (QCoreApplication::instance() == nullptr) qtApp.emplace(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kAppName));
+    // The application's work is done inside InitInstance (the main window runs
+    // modally there); it always answers FALSE, and the program then ends.
+    if (app.InitInstance() != FALSE) QApplication::exec();
+    return app.ExitInstance();
+}
+
+// ---- Wait cursor -----------------------------------------------------------------
+void AfxBeginWaitCursor() {
+    if (g_waitDepth++ == 0 && QCoreApplication::instance() != nullptr) {
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+}
+
+void AfxEndWaitCursor() {
+    if (g_waitDepth == 0) return;
+    if (--g_waitDepth == 0 && QCoreApplication::instance() != nullptr) QApplication::restoreOverrideCursor();
+}
+
+int AfxWaitCursorDepth() { return g_waitDepth; }
+
+CWaitCursor::CWaitCursor() { AfxBeginWaitCursor(); }
+CWaitCursor::~CWaitCursor() { AfxEndWaitCursor(); }
+
+// ---- Open-file dialog -----------------------------------------------------------------
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR /*lpszDefExt*/, LPCTSTR lpszFileName, DWORD dwFlags,
+                         LPCTSTR lpszFilter, CWnd* pParentWnd)
+    : m_bOpenFileDialog(bOpenFileDialog), m_pParentWnd(pParentWnd) {
+    m_ofn.Flags = dwFlags;
+    if (lpszFileName != nullptr) m_strPathName = lpszFileName;
+    if (lpszFilter != nullptr) {
+        // "description|patterns|description|patterns||"
+        std::vector<CString> parts;
+        CString part;
+        for (const char* p = lpszFilter; *p != '\0'; ++p) {
+            if (*p == '|') {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part += *p;
+            }
+        }
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+            if (parts[i].empty()) break;
+            m_filters.push_back({parts[i], parts[i + 1]});
+        }
+    }
+}
+
+INT_PTR CFileDialog::DoModal() {
+    if (g_script != nullptr) {
+        g_script->file_dialogs.push_back({m_filters, m_ofn.nFilterIndex, m_ofn.Flags, m_bOpenFileDialog != FALSE});
+        testing::FileDialogAnswer answer;
+        if (!g_script->file_dialog_answers.empty()) {
+            answer = g_script->file_dialog_answers.front();
+            g_script->file_dialog_answers.pop_front();
+        }
+        if (answer.result == IDOK) m_strPathName = answer.path;
+        return answer.result;
+    }
+    QFileDialog dialog(OwnerWidget(m_pParentWnd));
+    dialog.setAcceptMode(m_bOpenFileDialog != FALSE ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    if ((m_ofn.Flags & OFN_FILEMUSTEXIST) != 0) dialog.setFileMode(QFileDialog::ExistingFile);
+    // Linux file names are case-sensitive: "*.BIN" also offers "*.bin".
+    QStringList nameFilters;
+    for (const Filter& filter : m_filters) {
+        QStringList patterns;
+        for (const QString& pattern : ToQ(filter.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            for (const QString& variant : {pattern, pattern.toLower(), pattern.toUpper()}) {
+                if (!patterns.contains(variant)) patterns << variant;
+            }
+        }
+        nameFilters << ToQ(filter.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                           QLatin1Char(')');
+    }
+    if (!nameFilters.isEmpty()) {
+        dialog.setNameFilters(nameFilters);
+        const auto index = static_cast<qsizetype>(m_ofn.nFilterIndex);
+        if (index >= 1 && index <= nameFilters.size()) dialog.selectNameFilter(nameFilters[index - 1]);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+    m_strPathName = FromQ(dialog.selectedFiles().front());
+    return IDOK;
+}
+
+// ---- Test hooks ---------------------------------------------------------------------
+namespace testing {
+
+TestApplication::TestApplication(int& argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (QCoreApplication::instance() == nullptr) m_app = std::make_unique<QApplication>(argc, argv);
+}
+
+TestApplication::~TestApplication() = default;
+
+UiScript::UiScript() { g_script = this; }
+
+UiScript::~UiScript() {
+    if (g_script == this) g_script = nullptr;
+}
+
+UiScript* CurrentScript() { return g_script; }
+
+namespace {
+DialogWindow& WindowOf(CDialog& dialog) { return *dialog.Window(); }
+}  // namespace
+
+void Click(CDialog& dialog, int nID) {
+    if (auto* button = qobject_cast<QPushButton*>(dialog.ControlWidget(nID))) {
+        button->click();
+    } else {
+        dialog.DispatchCommand(nID, BN_CLICKED);
+    }
+}
+
+void SelectItem(CDialog& dialog, int nID, int nIndex) {
+    if (auto* combo = qobject_cast<QComboBox*>(dialog.ControlWidget(nID))) {
+        combo->setCurrentIndex(nIndex);
+        emit combo->activated(nIndex);
+    }
+}
+
+void CloseWindow(CDialog& dialog) { WindowOf(dialog).close(); }
+
+void PressEscape(CDialog& dialog) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&WindowOf(dialog), &press);
+}
+
+void PressEnter(CDialog& dialog) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&WindowOf(dialog), &press);
+}
+
+bool IsEnded(const CDialog& dialog) { return dialog.HasEnded(); }
+
+int EndResult(const CDialog& dialog) { return dialog.EndResult(); }
+
+std::vector<MenuEntry> ContextMenuEntries(CDialog& dialog) {
+    QMenu menu;
+    WindowOf(dialog).FillContextMenu(menu);
+    std::vector<MenuEntry> entries;
+    for (QAction* action : menu.actions()) {
+        entries.push_back({action->isSeparator(), action->isSeparator() ? std::string() : FromQ(action->text())});
+    }
+    return entries;
+}
+
+void ChooseContextMenuEntry(CDialog& dialog, int index) {
+    QMenu menu;
+    WindowOf(dialog).FillContextMenu(menu);
+    const QList<QAction*> actions = menu.actions();
+    if (index < 0 || index >= actions.size() || actions[index]->isSeparator()) return;
+    dialog.DispatchSysCommand(actions[index]->data().toUInt(), 0);
+}
+
+bool IsDefaultButton(CDialog& dialog, int nID) {
+    auto* button = qobject_cast<QPushButton*>(dialog.ControlWidget(nID));
+    return button != nullptr && button->isDefault();
+}
+
+bool HasPicture(CDialog& dialog, const res::ControlTemplate& control) {
+    const auto& controls = WindowOf(dialog).controls;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (&dialog.GetTemplate().controls[i] != &control) continue;
+        auto* label = qobject_cast<QLabel*>(controls[i]);
+        return label != nullptr && !label->pixmap().isNull();
+    }
+    return false;
+}
+
+std::vector<std::string> ControlTexts(CDialog& dialog) {
+    std::vector<std::string> texts;
+    for (QWidget* widget : WindowOf(dialog).controls) {
+        CWnd wnd;
+        wnd.Attach(widget, res::kNoId, nullptr);
+        texts.push_back(wnd.GetWindowText());
+        wnd.Detach();
+    }
+    return texts;
+}
+
+std::string WindowTitle(CDialog& dialog) { return FromQ(WindowOf(dialog).windowTitle()); }
+
+bool HasWindowIcon(CDialog& dialog) { return !WindowOf(dialog).windowIcon().isNull(); }
+
+res::PixelRect ControlRect(CDialog& dialog, std::size_t index) {
+    const QRect r = WindowOf(dialog).controls.at(index)->geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+res::PixelRect ClientRect(CDialog& dialog) {
+    const QSize size = WindowOf(dialog).size();
+    return {0, 0, size.width(), size.height()};
+}
+
+std::vector<std::size_t> TabOrder(CDialog& dialog) {
+    DialogWindow& window = WindowOf(dialog);
+    std::vector<std::size_t> order;
+    if (window.controls.empty()) return order;
+    // Walk the focus chain from the first control that takes focus.
+    QWidget* first = nullptr;
+    for (QWidget* widget : window.controls) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            first = widget;
+            break;
+        }
+    }
+    if (first == nullptr) return order;
+    QWidget* widget = first;
+    do {
+        // A field of the address control stands for the control.
+        QVariant index = widget->property("kivo_index");
+        if (!index.isValid() && widget->parentWidget() != nullptr) index = widget->parentWidget()->property("kivo_index");
+        if (index.isValid()) {
+            const auto i = static_cast<std::size_t>(index.toULongLong());
+            if (order.empty() || order.back() != i) order.push_back(i);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != nullptr && widget != first && order.size() < 4 * window.controls.size());
+    return order;
+}
+
+}  // namespace testing
+
+}  // namespace kivo::fw

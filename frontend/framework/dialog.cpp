@@ -1,0 +1,465 @@
+// Dialogs built from the templates in res/: the window, its controls at their
+// template rectangles, the commands they send, and the modal run.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "frontend/framework/afxwin.h"
+#include "frontend/framework/qt_window.h"
+#include "frontend/framework/testing.h"
+
+namespace kivo::fw {
+
+namespace {
+
+constexpr char kIdProperty[] = "kivo_id";
+constexpr char kIndexProperty[] = "kivo_index";
+
+// The families tried for the template's face, in order: the face itself, its
+// Latin name, then Korean faces Debian ships (fonts-nanum, fonts-noto-cjk,
+// fonts-unfonts-core).
+QString ResolveFontFamily(std::string_view face) {
+    const QString asWritten = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
+    QStringList candidates{asWritten};
+    if (asWritten == QStringLiteral("\uAD74\uB9BC")) candidates << QStringLiteral("Gulim");
+    candidates << QStringLiteral("NanumGothic") << QStringLiteral("Noto Sans CJK KR")
+               << QStringLiteral("UnDotum");
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : candidates) {
+        if (installed.contains(family, Qt::CaseInsensitive)) return family;
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+// Average character width and height of a font, measured as the dialog
+// manager does: the width of the 52 Latin letters, halved per letter pair and
+// rounded; the height of a line.
+void MeasureDialogFont(const QFont& font, int& cx, int& cy) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    cx = (width / 26 + 1) / 2;
+    cy = metrics.height();
+}
+
+// A static text's caption: '&' marks a mnemonic unless the control says not,
+// "&&" shows one ampersand.
+QString StaticCaption(const res::ControlTemplate& control) {
+    const QString caption = ToQ(CString(control.caption));
+    if ((control.styles & res::kCsNoPrefix) != 0) return caption;
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&')) {
+            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) {
+                shown += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
+
+}  // namespace
+
+QString ImageResourcePath(int resource_id) {
+    const char* file = res::ImageFileName(resource_id);
+    if (file == nullptr) return {};
+    return QStringLiteral(":/kivo/") + QString::fromUtf8(file);
+}
+
+// ---- The address control ---------------------------------------------------------
+IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 0, 1, 0);
+    layout->setSpacing(0);
+    static const QRegularExpression kOctet(QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])?$"));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto* field = new QLineEdit(this);
+        field->setFrame(false);
+        field->setAlignment(Qt::AlignCenter);
+        field->setMaxLength(3);
+        field->setValidator(new QRegularExpressionValidator(kOctet, field));
+        field->setTextMargins(0, 0, 0, 0);
+        fields[i] = field;
+        layout->addWidget(field, 1);
+        if (i + 1 < fields.size()) {
+            auto* dot = new QLabel(QStringLiteral("."), this);
+            dot->setAlignment(Qt::AlignCenter);
+            layout->addWidget(dot);
+        }
+    }
+    // A third digit or a dot moves on to the next field.
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        QLineEdit* field = fields[i];
+        QLineEdit* next = fields[i + 1];
+        QObject::connect(field, &QLineEdit::textEdited, field, [field, next](const QString& text) {
+            if (text.size() == 3) next->setFocus();
+        });
+    }
+    setFocusProxy(fields[0]);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+// ---- The dialog's window ------------------------------------------------------
+DialogWindow::DialogWindow(CDialog& owner, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_owner(owner) {}
+
+DialogWindow::~DialogWindow() = default;
+
+void DialogWindow::reject() {
+    // Esc: the cancel command, as the dialog manager sends it.
+    m_owner.DispatchCommand(IDCANCEL, BN_CLICKED);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event) {
+    // The close button goes through the window's own menu command; the
+    // dialog decides whether and how it ends.
+    event->ignore();
+    m_owner.DispatchSysCommand(SC_CLOSE, 0);
+}
+
+void DialogWindow::FillContextMenu(QMenu& menu) {
+    for (const CMenu::Item& item : m_owner.GetSystemMenu(FALSE)->Items()) {
+        if ((item.flags & MF_SEPARATOR) != 0) {
+            menu.addSeparator();
+        } else {
+            QAction* action = menu.addAction(ToQ(item.text));
+            action->setData(item.id);
+        }
+    }
+}
+
+void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    FillContextMenu(menu);
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen != nullptr) m_owner.DispatchSysCommand(chosen->data().toUInt(), 0);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(watched) != nullptr) {
+        const QVariant id = watched->property(kIdProperty);
+        if (id.isValid()) m_owner.DispatchCommand(id.toInt(), EN_KILLFOCUS);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- CDialog -------------------------------------------------------------------
+CDialog::CDialog(int nIDTemplate, CWnd* pParentWnd)
+    : m_pParentWnd(pParentWnd),
+      m_nIDTemplate(nIDTemplate),
+      m_pTemplate(res::FindDialogTemplate(nIDTemplate)),
+      m_hIconBig{} {
+    m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+void CDialog::RegisterWrapper(CWnd* pWnd) {
+    if (std::find(m_wrappers.begin(), m_wrappers.end(), pWnd) == m_wrappers.end()) m_wrappers.push_back(pWnd);
+}
+
+void CDialog::UnregisterWrapper(CWnd* pWnd) { std::erase(m_wrappers, pWnd); }
+
+QWidget* CDialog::ControlWidget(int nID) const {
+    const auto it = m_controls.find(nID);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+BOOL CDialog::CreateWindowFromTemplate() {
+    if (m_pTemplate == nullptr || m_pWindow != nullptr) return FALSE;
+    if (testing::UiScript* script = testing::CurrentScript()) ++script->dialogs_created;
+    m_bEnded = false;
+    m_nResult = IDCANCEL;
+
+    QWidget* parent = m_pParentWnd != nullptr ? m_pParentWnd->GetSafeWidget() : nullptr;
+    m_pWindow = std::make_unique<DialogWindow>(*this, parent);
+    DialogWindow& window = *m_pWindow;
+    const res::DialogTemplate& tmpl = *m_pTemplate;
+
+    QFont font(ResolveFontFamily(tmpl.font_face));
+    font.setPointSize(tmpl.font_point_size);
+    window.dialogFont = font;
+    window.setFont(font);
+    MeasureDialogFont(font, m_cxChar, m_cyChar);
+
+    const res::PixelRect client =
+        res::DialogUnitsToPixels({0, 0, tmpl.width, tmpl.height}, m_cxChar, m_cyChar);
+    window.setFixedSize(client.w, client.h);
+    window.setWindowTitle(ToQ(CString(tmpl.title)));
+
+    QWidget* previousFocusable = nullptr;
+    std::vector<QGroupBox*> groups;
+    for (std::size_t index = 0; index < tmpl.controls.size(); ++index) {
+        const res::ControlTemplate& control = tmpl.controls[index];
+        const res::PixelRect r = res::DialogUnitsToPixels(control.rect, m_cxChar, m_cyChar);
+        QWidget* widget = nullptr;
+        const int id = control.id;
+        switch (control.kind) {
+            case res::ControlKind::PushButton:
+            case res::ControlKind::DefPushButton: {
+                auto* button = new QPushButton(ToQ(CString(control.caption)), &window);
+                button->setAutoDefault(true);
+                if (control.kind == res::ControlKind::DefPushButton) button->setDefault(true);
+                QObject::connect(button, &QPushButton::clicked, &window,
+                                 [this, id] { DispatchCommand(id, BN_CLICKED); });
+                widget = button;
+                break;
+            }
+            case res::ControlKind::Edit: {
+                auto* edit = new QLineEdit(ToQ(CString(control.caption)), &window);
+                if ((control.styles & res::kCsUpperCase) != 0) {
+                    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+                        const QString upper = text.toUpper();
+                        if (upper != text) {
+                            const int cursor = edit->cursorPosition();
+                            edit->setText(upper);
+                            edit->setCursorPosition(cursor);
+                        }
+                    });
+                }
+                QObject::connect(edit, &QLineEdit::textChanged, &window,
+                                 [this, id] { DispatchCommand(id, EN_CHANGE); });
+                edit->installEventFilter(&window);
+                widget = edit;
+                break;
+            }
+            case res::ControlKind::DropDownList: {
+                auto* combo = new QComboBox(&window);
+                combo->setEditable(false);
+                // The template's height is the height of the dropped list.
+                const int listHeight = r.h;
+                const int itemHeight = std::max(1, QFontMetrics(font).height() + 2);
+                combo->setMaxVisibleItems(std::max(1, listHeight / itemHeight));
+                QObject::connect(combo, &QComboBox::activated, &window,
+                                 [this, id](int) { DispatchCommand(id, CBN_SELCHANGE); });
+                widget = combo;
+                break;
+            }
+            case res::ControlKind::IpAddress:
+                widget = new IpAddressWidget(&window);
+                break;
+            case res::ControlKind::StaticText: {
+                auto* label = new QLabel(StaticCaption(control), &window);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment(Qt::AlignLeft | ((control.styles & res::kCsCenterVertically) != 0
+                                                         ? Qt::AlignVCenter
+                                                         : Qt::AlignTop));
+                widget = label;
+                break;
+            }
+            case res::ControlKind::StaticBitmap:
+            case res::ControlKind::StaticIcon: {
+                auto* label = new QLabel(&window);
+                label->setPixmap(QPixmap(ImageResourcePath(control.resource_id)));
+                label->setScaledContents(true);
+                widget = label;
+                break;
+            }
+            case res::ControlKind::GroupBox: {
+                auto* group = new QGroupBox(ToQ(CString(control.caption)), &window);
+                group->setAttribute(Qt::WA_TransparentForMouseEvents);
+                group->setFocusPolicy(Qt::NoFocus);
+                groups.push_back(group);
+                widget = group;
+                break;
+            }
+        }
+        if (auto* frame = qobject_cast<QFrame*>(widget);
+            frame != nullptr && qobject_cast<QLabel*>(widget) != nullptr) {
+            if ((control.styles & (res::kCsStaticEdge | res::kCsClientEdge)) != 0) {
+                frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                frame->setLineWidth(1);
+            }
+        }
+        widget->setProperty(kIdProperty, id);
+        widget->setProperty(kIndexProperty, static_cast<qulonglong>(index));
+        if (control.kind == res::ControlKind::DropDownList) {
+            // A closed list is one line high; the template's height is the list's.
+            widget->setGeometry(r.x, r.y, r.w, std::min(r.h, widget->sizeHint().height()));
+        } else {
+            widget->setGeometry(r.x, r.y, r.w, r.h);
+        }
+        widget->setEnabled(control.enabled);
+        widget->setHidden(!control.visible);
+        if (widget->focusPolicy() != Qt::NoFocus && control.kind != res::ControlKind::StaticText &&
+            control.kind != res::ControlKind::StaticBitmap && control.kind != res::ControlKind::StaticIcon) {
+            if (previousFocusable != nullptr) QWidget::setTabOrder(previousFocusable, widget);
+            previousFocusable = widget;
+        }
+        window.controls.push_back(widget);
+        if (id != res::kNoId && m_controls.count(id) == 0) m_controls[id] = widget;
+    }
+    // Group boxes only frame their neighbours; they stay beneath them.
+    for (QGroupBox* group : groups) group->lower();
+
+    m_pWidget = m_pWindow.get();
+    m_nID = 0;
+    if (m_hIconBig) SetIcon(m_hIconBig, TRUE);
+
+    const BOOL focusDefault = OnInitDialog();
+    if (focusDefault != FALSE) {
+        for (QWidget* widget : window.controls) {
+            if (widget->isEnabled() && !widget->isHidden() && widget->focusPolicy() != Qt::NoFocus &&
+                qobject_cast<QLabel*>(widget) == nullptr) {
+                widget->setFocus();
+                break;
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL CDialog::Create() { return CreateWindowFromTemplate(); }
+
+void CDialog::DestroyWindow() {
+    // Wrappers first, so that none is left pointing at a deleted control.
+    while (!m_wrappers.empty()) m_wrappers.back()->Detach();
+    m_tempWrappers.clear();
+    m_controls.clear();
+    m_pWidget = nullptr;
+    m_pWindow.reset();
+}
+
+INT_PTR CDialog::DoModal() {
+    if (m_pTemplate == nullptr) return -1;
+    testing::UiScript* script = testing::CurrentScript();
+    if (script != nullptr) script->modal_dialogs.push_back(m_nIDTemplate);
+    if (CreateWindowFromTemplate() == FALSE) return -1;
+    INT_PTR result = IDCANCEL;
+    if (script != nullptr) {
+        if (!m_bEnded) result = script->on_modal ? script->on_modal(*this) : IDOK;
+        if (m_bEnded) result = m_nResult;
+    } else if (!m_bEnded) {
+        // KIVO_SCREENSHOT=DIR: each dialog draws itself into DIR/dialog-ID.png,
+        // runs the commands added to its own menu (so that the boxes they open
+        // are drawn too) and ends.
+        if (const char* dir = std::getenv("KIVO_SCREENSHOT"); dir != nullptr && *dir != '\0') {
+            const QString path = QDir(QString::fromLocal8Bit(dir))
+                                     .filePath(QStringLiteral("dialog-%1.png").arg(m_nIDTemplate));
+            QTimer::singleShot(300, m_pWindow.get(), [this, path] {
+                m_pWindow->grab().save(path);
+                for (const CMenu::Item& item : m_systemMenu.Items()) {
+                    if ((item.flags & MF_SEPARATOR) == 0 && item.id < SC_CLOSE) {
+                        DispatchSysCommand(item.id, 0);
+                    }
+                }
+                EndDialog(IDCANCEL);
+            });
+        }
+        m_pWindow->setModal(true);
+        m_pWindow->exec();
+        result = m_nResult;
+    } else {
+        result = m_nResult;
+    }
+    DestroyWindow();
+    return result;
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (UpdateData(TRUE) == FALSE) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::EndDialog(int nResult) {
+    m_bEnded = true;
+    m_nResult = nResult;
+    if (m_pWindow != nullptr) m_pWindow->done(nResult);
+}
+
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+CWnd* CDialog::GetDlgItem(int nID) {
+    for (CWnd* wrapper : m_wrappers) {
+        if (wrapper->GetDlgCtrlID() == nID) return wrapper;
+    }
+    QWidget* widget = ControlWidget(nID);
+    if (widget == nullptr) return nullptr;
+    auto& temp = m_tempWrappers[nID];
+    if (temp == nullptr) {
+        temp = std::make_unique<CWnd>();
+        temp->Attach(widget, nID, this);
+    }
+    return temp.get();
+}
+
+CString CDialog::GetDlgItemText(int nID) {
+    CWnd* item = GetDlgItem(nID);
+    return item == nullptr ? CString() : item->GetWindowText();
+}
+
+void CDialog::SetDlgItemText(int nID, const CString& text) {
+    if (CWnd* item = GetDlgItem(nID)) item->SetWindowText(text);
+}
+
+CMenu* CDialog::GetSystemMenu(BOOL /*bRevert*/) { return &m_systemMenu; }
+
+void CDialog::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    if (bBigIcon != FALSE) m_hIconBig = hIcon;
+    if (m_pWindow != nullptr && hIcon) m_pWindow->setWindowIcon(QIcon(ImageResourcePath(hIcon.resource_id)));
+}
+
+void CDialog::GetDialogBaseUnits(int& cx, int& cy) const {
+    cx = m_cxChar;
+    cy = m_cyChar;
+}
+
+CString CDialog::GetFontFamily() const {
+    return m_pWindow == nullptr ? CString() : FromQ(m_pWindow->dialogFont.family());
+}
+
+void CDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
+    if ((nID & 0xFFF0u) == SC_CLOSE) OnCancel();
+}
+
+void CDialog::DispatchCommand(int nID, UINT nCode) {
+    if (OnCmdMsg(nID, nCode) != FALSE) return;
+    if (nCode != BN_CLICKED) return;
+    if (nID == IDOK) {
+        OnOK();
+    } else if (nID == IDCANCEL) {
+        OnCancel();
+    }
+}
+
+void CDialog::DispatchSysCommand(UINT nID, LPARAM lParam) {
+    const MessageMapEntry* entry = FindEntry(WM_SYSCOMMAND, 0, 0);
+    if (entry != nullptr && entry->pfnSysCommand != nullptr) {
+        (this->*(entry->pfnSysCommand))(nID, lParam);
+    } else {
+        OnSysCommand(nID, lParam);
+    }
+}
+
+}  // namespace kivo::fw

@@ -1,0 +1,105 @@
+// Hooks for tests of windows built on the framework. While a UiScript is
+// installed, no message box, file dialog or modal dialog runs a modal loop:
+// message boxes and file dialogs take their answers from the script and are
+// recorded, and a modal dialog is created, initialised, handed to on_modal and
+// destroyed again. Tests run offscreen (QT_QPA_PLATFORM=offscreen).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/framework/afxwin.h"
+
+class QApplication;
+
+namespace kivo::fw::testing {
+
+// The Qt application object of a test program (offscreen unless
+// QT_QPA_PLATFORM says otherwise).
+class TestApplication {
+public:
+    TestApplication(int& argc, char** argv);
+    ~TestApplication();
+    TestApplication(const TestApplication&) = delete;
+    TestApplication& operator=(const TestApplication&) = delete;
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+struct MessageBoxRecord {
+    std::string text;
+    std::string caption;
+    UINT style = 0;
+};
+
+struct FileDialogRecord {
+    std::vector<CFileDialog::Filter> filters;
+    DWORD filter_index = 0;
+    DWORD flags = 0;
+    bool open = true;
+};
+
+struct FileDialogAnswer {
+    INT_PTR result = IDCANCEL;
+    std::string path;
+};
+
+class UiScript {
+public:
+    UiScript();
+    ~UiScript();
+    UiScript(const UiScript&) = delete;
+    UiScript& operator=(const UiScript&) = delete;
+
+    // Answers, taken in order; when none is left a box answers IDOK (or IDNO
+    // for a yes/no box) and a file dialog is cancelled.
+    std::deque<int> message_box_answers;
+    std::deque<FileDialogAnswer> file_dialog_answers;
+    // Runs in place of a modal dialog's loop, after OnInitDialog; its value is
+    // the result of DoModal unless the dialog ended itself with EndDialog.
+    std::function<INT_PTR(CDialog&)> on_modal;
+
+    std::vector<MessageBoxRecord> message_boxes;
+    std::vector<FileDialogRecord> file_dialogs;
+    std::vector<int> modal_dialogs;  // template ids, in the order they ran
+    int dialogs_created = 0;         // windows created, modal or not
+};
+
+// The installed script, or null.
+UiScript* CurrentScript();
+
+// What a user does to a created dialog.
+void Click(CDialog& dialog, int nID);
+void SelectItem(CDialog& dialog, int nID, int nIndex);  // a user's choice in a list
+void CloseWindow(CDialog& dialog);                      // the title bar's close button
+void PressEscape(CDialog& dialog);
+void PressEnter(CDialog& dialog);
+bool IsEnded(const CDialog& dialog);
+int EndResult(const CDialog& dialog);
+
+// The window's context menu as it would pop up: one entry per item, an empty
+// text for a separator; and choosing its entry number `index`.
+struct MenuEntry {
+    bool separator = false;
+    std::string text;
+};
+std::vector<MenuEntry> ContextMenuEntries(CDialog& dialog);
+void ChooseContextMenuEntry(CDialog& dialog, int index);
+
+// Facts about a control for checks.
+bool IsDefaultButton(CDialog& dialog, int nID);
+bool HasPicture(CDialog& dialog, const res::ControlTemplate& control);
+std::vector<std::string> ControlTexts(CDialog& dialog);  // the text of every control in order
+std::string WindowTitle(CDialog& dialog);
+bool HasWindowIcon(CDialog& dialog);
+// The control made from the template's entry number `index` (for controls
+// without an id), as a rectangle in the dialog's client area.
+res::PixelRect ControlRect(CDialog& dialog, std::size_t index);
+res::PixelRect ClientRect(CDialog& dialog);
+// The widgets in tab order, as template indexes.
+std::vector<std::size_t> TabOrder(CDialog& dialog);
+
+}  // namespace kivo::fw::testing

@@ -1,0 +1,7 @@
+// kivo: the operator's window.
+#include "frontend/upload_app.h"
+
+int main(int argc, char** argv) {
+    kivo::CUploadApp theApp;
+    return kivo::fw::AfxWinMain(theApp, argc, argv);
+}

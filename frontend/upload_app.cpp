@@ -1,0 +1,42 @@
+#include "frontend/upload_app.h"
+
+#include "frontend/upload_dlg.h"
+#include "platform/api.h"
+#include "platform/posix/posix_backend.h"
+#include "settings/settings.h"
+
+namespace kivo {
+
+using namespace fw;
+
+BOOL CUploadApp::InitInstance() {
+    if (win::WSAStartup(win::MAKEWORD(1, 1)) != 0) {
+        AfxMessageBox(kSocketsInitFailed);
+        m_nExitCode = kAppExitSockets;
+        return FALSE;
+    }
+
+    // The settings are read once, before the window exists.
+    Settings settings;
+    SettingsError error;
+    if (!LoadSettings(ProcessEnvironment(), settings, error)) {
+        AfxMessageBox("The settings file cannot be used:\n" + error.Message(), MB_ICONEXCLAMATION);
+        m_nExitCode = kAppExitConfig;
+        return FALSE;
+    }
+    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
+    for (const auto& [port, device] : settings.ports) backend.SetPortDevice(port, device);
+
+    {
+        CUploadDlg dlg(settings);
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    // The window has closed: end the program rather than run a message loop.
+    return FALSE;
+}
+
+int CUploadApp::ExitInstance() { return m_nExitCode; }
+
+}  // namespace kivo

@@ -1,0 +1,64 @@
+// The main window (template 102): port and speed lists, the printer's
+// address, the chosen file, the download buttons and the service access code.
+#pragma once
+
+#include "engine/fw_upload_ctrl.h"
+#include "frontend/framework/afxwin.h"
+#include "settings/settings.h"
+
+namespace kivo {
+
+// The About item's command in the window's own menu.
+inline constexpr fw::UINT IDM_ABOUTBOX = 0x0010;
+
+class CUploadDlg : public fw::CDialog {
+public:
+    explicit CUploadDlg(const Settings& settings = {}, fw::CWnd* pParent = nullptr);
+
+    // The file chosen with FILE_OPEN, full path; empty until one is chosen.
+    const fw::CString& ChosenPath() const { return m_strPathName; }
+
+    fw::CStatic m_stcIpAddressLabel;  // 1015
+    fw::CIPAddressCtrl m_ipAddress;   // 1014
+    fw::CButton m_btnFontDownload;    // 1011
+    fw::CButton m_btnTempDownload;    // 1007
+    fw::CButton m_btnFwAllDownload;   // 1006
+    fw::CButton m_btnFw3Download;     // 1005
+    fw::CButton m_btnFw2Download;     // 1004
+    fw::CButton m_btnFw1Download;     // 1001
+    fw::CButton m_btnFileOpen;        // 1000
+    fw::CStatic m_stcBaudrateLabel;   // 1010
+    fw::CComboBox m_cboPort;          // 1002
+    fw::CComboBox m_cboSpeed;         // 1003
+    fw::CString m_strFileName;        // 1008
+    fw::CString m_strLineSettings;    // 1009
+    fw::CString m_strAccessCode;      // 1012
+
+protected:
+    void DoDataExchange(fw::CDataExchange* pDX) override;
+    fw::BOOL OnInitDialog() override;
+    void OnSysCommand(fw::UINT nID, fw::LPARAM lParam) override;
+
+    void OnSelChangePort();
+    void OnSelChangeBaud();
+    void OnFileOpen();
+    void OnDownloadFw1();
+    void OnDownloadFw2();
+    void OnDownloadFw3();
+    void OnDownloadFwAll();
+    void OnDownloadTemp();
+    void OnDownloadFont();
+    void OnDownloadFlash2();
+    void OnDownloadHanja();
+    void CheckAccessCode();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    fw::HICON m_hIcon;
+    fw::CString m_strPathName;
+    Settings m_settings;
+    CFWUploadCtrl m_fwUploadCtrl;
+};
+
+}  // namespace kivo

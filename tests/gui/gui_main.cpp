@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "frontend/framework/testing.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    kivo::fw::testing::TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,266 @@
+// The main window and the About box, offscreen, with scripted boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/fixed_tables.h"
+#include "frontend/framework/testing.h"
+#include "frontend/upload_dlg.h"
+#include "res/dialog_templates.h"
+
+namespace kivo {
+namespace {
+
+namespace ft = fw::testing;
+using res::ControlKind;
+
+constexpr char kLineSettings[] = "Data Length=8, Stop bit=1, Parity=None, Handshake=DTR/DSR";
+
+class UploadDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dlg.Create()); }
+    bool Enabled(int id) { return dlg.GetDlgItem(id)->IsWindowEnabled() != fw::FALSE; }
+    bool Visible(int id) { return dlg.GetDlgItem(id)->IsWindowVisible() != fw::FALSE; }
+    std::string Text(int id) { return dlg.GetDlgItem(id)->GetWindowText(); }
+
+    ft::UiScript script;
+    CUploadDlg dlg;
+};
+
+TEST_F(UploadDlgTest, InitialState) {
+    EXPECT_EQ(dlg.m_cboPort.GetCurSel(), 0);
+    EXPECT_EQ(dlg.m_cboSpeed.GetCurSel(), 3);
+    fw::CString text;
+    dlg.m_cboPort.GetLBText(0, text);
+    EXPECT_EQ(text, "LPT1");
+    dlg.m_cboSpeed.GetLBText(3, text);
+    EXPECT_EQ(text, "38400");
+    ASSERT_EQ(dlg.m_cboPort.GetCount(), 15);
+    ASSERT_EQ(dlg.m_cboSpeed.GetCount(), 6);
+    for (int i = 0; i < 15; ++i) {
+        dlg.m_cboPort.GetLBText(i, text);
+        EXPECT_EQ(text, kPortTexts[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 0; i < 6; ++i) {
+        dlg.m_cboSpeed.GetLBText(i, text);
+        EXPECT_EQ(text, kSpeedTexts[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_FALSE(Enabled(res::kIdcSpeed));
+    EXPECT_FALSE(Enabled(res::kIdcBaudrateLabel));
+    EXPECT_FALSE(Enabled(res::kIdcIpAddress));
+    EXPECT_FALSE(Enabled(res::kIdcIpAddressLabel));
+    EXPECT_FALSE(Enabled(res::kIdcFw3Download));
+    EXPECT_FALSE(Enabled(res::kIdcTempDownload));
+    EXPECT_FALSE(Enabled(res::kIdcFlash2Download));
+    EXPECT_TRUE(Enabled(res::kIdcFw1Download));
+    EXPECT_TRUE(Enabled(res::kIdcFileOpen));
+    EXPECT_FALSE(Visible(res::kIdcHanjaDownload));
+    EXPECT_TRUE(Visible(res::kIdcFw1Download));
+    EXPECT_EQ(Text(res::kIdcFileName), "File name");
+    EXPECT_EQ(Text(res::kIdcLineSettings), kLineSettings);
+    EXPECT_EQ(Text(res::kIdcPassword), "");
+    EXPECT_FALSE(Enabled(res::kIdcPassword));
+    EXPECT_EQ(ft::WindowTitle(dlg), "KIVO II Ver 1.70");
+    EXPECT_TRUE(ft::HasWindowIcon(dlg));
+    EXPECT_TRUE(ft::IsDefaultButton(dlg, res::kIdOk));
+    EXPECT_TRUE(script.message_boxes.empty());
+}
+
+TEST_F(UploadDlgTest, ControlsSitAtTheirTemplateRectangles) {
+    int cx = 0;
+    int cy = 0;
+    dlg.GetDialogBaseUnits(cx, cy);
+    EXPECT_GT(cx, 3);
+    EXPECT_GT(cy, 8);
+    const res::DialogTemplate& tmpl = res::MainDialogTemplate();
+    EXPECT_EQ(ft::ClientRect(dlg), res::DialogUnitsToPixels({0, 0, tmpl.width, tmpl.height}, cx, cy));
+    for (std::size_t i = 0; i < tmpl.controls.size(); ++i) {
+        const res::PixelRect expected = res::DialogUnitsToPixels(tmpl.controls[i].rect, cx, cy);
+        const res::PixelRect actual = ft::ControlRect(dlg, i);
+        SCOPED_TRACE("control " + std::to_string(i));
+        EXPECT_EQ(actual.x, expected.x);
+        EXPECT_EQ(actual.y, expected.y);
+        EXPECT_EQ(actual.w, expected.w);
+        if (tmpl.controls[i].kind == ControlKind::DropDownList) {
+            // Closed, a list is one line high; the template gives the dropped height.
+            EXPECT_LE(actual.h, expected.h);
+            EXPECT_GE(actual.h, cy);
+        } else {
+            EXPECT_EQ(actual.h, expected.h);
+        }
+    }
+    EXPECT_TRUE(ft::HasPicture(dlg, tmpl.controls[13]));
+}
+
+TEST_F(UploadDlgTest, DialogFontIsKoreanCapable) {
+    const std::string family = dlg.GetFontFamily();
+    EXPECT_TRUE(family == "\uAD74\uB9BC" || family == "Gulim" || family == "NanumGothic" ||
+                family == "Noto Sans CJK KR" || family == "UnDotum")
+        << family;
+}
+
+TEST_F(UploadDlgTest, TabOrderIsTemplateOrder) {
+    const std::vector<std::size_t> order = ft::TabOrder(dlg);
+    // Only controls that take the focus are in the chain; they keep the template's order.
+    ASSERT_FALSE(order.empty());
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]);
+}
+
+struct PortCase {
+    int index;
+    bool speed_enabled;
+    bool ip_enabled;
+};
+
+TEST_F(UploadDlgTest, PortChangeRuleFromLpt1) {
+    const std::vector<PortCase> cases = {
+        {0, false, false}, {1, false, false}, {2, false, false}, {3, false, false}, {4, false, true},
+        {5, true, false},  {6, true, false},  {7, true, false},  {8, true, false},  {9, true, false},
+        {10, true, false}, {11, true, false}, {12, true, false}, {13, true, false}, {14, true, false},
+    };
+    for (const PortCase& c : cases) {
+        ft::SelectItem(dlg, res::kIdcPort, 0);  // start from LPT1 every time
+        ft::SelectItem(dlg, res::kIdcPort, c.index);
+        SCOPED_TRACE("port " + std::to_string(c.index));
+        EXPECT_EQ(dlg.m_cboPort.GetCurSel(), c.index);
+        EXPECT_EQ(Enabled(res::kIdcSpeed), c.speed_enabled);
+        EXPECT_EQ(Enabled(res::kIdcBaudrateLabel), c.speed_enabled);
+        EXPECT_EQ(Enabled(res::kIdcIpAddress), c.ip_enabled);
+        EXPECT_EQ(Enabled(res::kIdcIpAddressLabel), c.ip_enabled);
+        EXPECT_EQ(dlg.m_cboSpeed.GetCurSel(), 3);
+        EXPECT_EQ(Text(res::kIdcFileName), "File name");
+    }
+}
+
+TEST_F(UploadDlgTest, TcpipKeepsTheSpeedListAsThePreviousPortLeftIt) {
+    ft::SelectItem(dlg, res::kIdcPort, 7);  // COM3
+    ft::SelectItem(dlg, res::kIdcPort, 4);  // TCPIP
+    EXPECT_TRUE(Enabled(res::kIdcSpeed));
+    EXPECT_TRUE(Enabled(res::kIdcBaudrateLabel));
+    EXPECT_TRUE(Enabled(res::kIdcIpAddress));
+    EXPECT_TRUE(Enabled(res::kIdcIpAddressLabel));
+
+    ft::SelectItem(dlg, res::kIdcPort, 0);  // LPT1
+    ft::SelectItem(dlg, res::kIdcPort, 4);  // TCPIP
+    EXPECT_FALSE(Enabled(res::kIdcSpeed));
+    EXPECT_FALSE(Enabled(res::kIdcBaudrateLabel));
+    EXPECT_TRUE(Enabled(res::kIdcIpAddress));
+    EXPECT_TRUE(Enabled(res::kIdcIpAddressLabel));
+}
+
+TEST_F(UploadDlgTest, SpeedChangeChangesNothingElse) {
+    ft::SelectItem(dlg, res::kIdcPort, 5);
+    const std::vector<std::string> before = ft::ControlTexts(dlg);
+    ft::SelectItem(dlg, res::kIdcSpeed, 5);
+    EXPECT_EQ(dlg.m_cboSpeed.GetCurSel(), 5);
+    EXPECT_EQ(dlg.m_cboPort.GetCurSel(), 5);
+    std::vector<std::string> after = ft::ControlTexts(dlg);
+    EXPECT_EQ(after[4], "115200");
+    after[4] = before[4];
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(Enabled(res::kIdcSpeed));
+    EXPECT_FALSE(Enabled(res::kIdcIpAddress));
+}
+
+TEST_F(UploadDlgTest, FileOpenAsksWithTheFourFilters) {
+    script.file_dialog_answers.push_back({fw::IDOK, "/srv/fw/MAIN.BIN"});
+    ft::Click(dlg, res::kIdcFileOpen);
+    ASSERT_EQ(script.file_dialogs.size(), 1u);
+    const ft::FileDialogRecord& asked = script.file_dialogs[0];
+    ASSERT_EQ(asked.filters.size(), 4u);
+    EXPECT_EQ(asked.filters[0].description, "Binary File(*.Bin)");
+    EXPECT_EQ(asked.filters[0].patterns, "*.BIN");
+    EXPECT_EQ(asked.filters[1].description, "Hex File(*.Hex)");
+    EXPECT_EQ(asked.filters[1].patterns, "*.HEX");
+    EXPECT_EQ(asked.filters[2].description, "Font File(*.Fnt)");
+    EXPECT_EQ(asked.filters[2].patterns, "*.FNT");
+    EXPECT_EQ(asked.filters[3].description, "All");
+    EXPECT_EQ(asked.filters[3].patterns, "*.*");
+    EXPECT_EQ(asked.filter_index, 1u);
+    EXPECT_TRUE(asked.open);
+    EXPECT_NE(asked.flags & fw::OFN_FILEMUSTEXIST, 0u);
+    EXPECT_NE(asked.flags & fw::OFN_PATHMUSTEXIST, 0u);
+    EXPECT_EQ(Text(res::kIdcFileName), "/srv/fw/MAIN.BIN");
+    EXPECT_EQ(dlg.ChosenPath(), "/srv/fw/MAIN.BIN");
+}
+
+TEST_F(UploadDlgTest, LongPathIsKeptWhole) {
+    std::string path = "/";
+    while (path.size() < 296) path += "abcdefghi/";
+    path.resize(296);
+    path += ".BIN";
+    ASSERT_EQ(path.size(), 300u);
+    script.file_dialog_answers.push_back({fw::IDOK, path});
+    ft::Click(dlg, res::kIdcFileOpen);
+    EXPECT_EQ(Text(res::kIdcFileName), path);
+    EXPECT_EQ(dlg.ChosenPath(), path);
+}
+
+TEST_F(UploadDlgTest, CancelKeepsTheOldTextButForgetsThePath) {
+    script.file_dialog_answers.push_back({fw::IDOK, "/srv/fw/FONT.FNT"});
+    script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
+    ft::Click(dlg, res::kIdcFileOpen);
+    ft::Click(dlg, res::kIdcFileOpen);
+    EXPECT_EQ(Text(res::kIdcFileName), "/srv/fw/FONT.FNT");
+    EXPECT_EQ(dlg.ChosenPath(), "");
+}
+
+TEST_F(UploadDlgTest, AboutItemInTheContextMenuOpensTheAboutBox) {
+    const std::vector<ft::MenuEntry> entries = ft::ContextMenuEntries(dlg);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_TRUE(entries[entries.size() - 2].separator);
+    EXPECT_EQ(entries.back().text, "&About KIVO(&A)...");
+
+    std::vector<std::string> aboutTexts;
+    std::string aboutTitle;
+    script.on_modal = [&](fw::CDialog& box) {
+        aboutTexts = ft::ControlTexts(box);
+        aboutTitle = ft::WindowTitle(box);
+        EXPECT_TRUE(ft::HasPicture(box, box.GetTemplate().controls[0]));
+        EXPECT_TRUE(ft::IsDefaultButton(box, res::kIdOk));
+        ft::Click(box, res::kIdOk);
+        return fw::IDCANCEL;
+    };
+    ft::ChooseContextMenuEntry(dlg, static_cast<int>(entries.size() - 1));
+    ASSERT_EQ(script.modal_dialogs, std::vector<int>{res::kIddAboutBox});
+    EXPECT_EQ(aboutTitle, "About KIVO");
+    ASSERT_EQ(aboutTexts.size(), 3u);
+    EXPECT_EQ(aboutTexts[1], "KIVO II  Version V1.70");
+    EXPECT_EQ(aboutTexts[2], "OK");
+    EXPECT_FALSE(ft::IsEnded(dlg));
+}
+
+TEST_F(UploadDlgTest, ExitEscapeAndCloseEndTheWindowAlike) {
+    ft::Click(dlg, res::kIdOk);
+    EXPECT_TRUE(ft::IsEnded(dlg));
+    EXPECT_EQ(ft::EndResult(dlg), fw::IDOK);
+
+    CUploadDlg second;
+    ASSERT_TRUE(second.Create());
+    ft::PressEscape(second);
+    EXPECT_TRUE(ft::IsEnded(second));
+    EXPECT_EQ(ft::EndResult(second), fw::IDCANCEL);
+
+    CUploadDlg third;
+    ASSERT_TRUE(third.Create());
+    ft::CloseWindow(third);
+    EXPECT_TRUE(ft::IsEnded(third));
+    EXPECT_EQ(ft::EndResult(third), fw::IDCANCEL);
+}
+
+TEST(IpAddressCtrl, BlankFieldsCountAsZero) {
+    ft::UiScript script;
+    CUploadDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    fw::DWORD address = 1;
+    EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), 0);
+    EXPECT_EQ(address, 0u);
+    dlg.m_ipAddress.SetAddress(0xC0A80109u);
+    EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), 4);
+    EXPECT_EQ(address, 0xC0A80109u);
+    EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), "192.168.1.9");
+}
+
+}  // namespace
+}  // namespace kivo
