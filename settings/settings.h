@@ -6,7 +6,7 @@
 //   [log]
 //   path = /var/tmp/kivo/FW_LOG.TXT
 //   [service]
-//   answer-mask = 5A 3C 0F 81 22
+//   answer-mask = 12 34 56 78 9A
 //
 // Found as $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config when
 // unset), else /etc/kivo/kivo.conf. A malformed file is refused with its name,
