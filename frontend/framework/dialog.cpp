@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -354,14 +355,20 @@ INT_PTR CDialog::DoModal() {
         if (!m_bEnded) result = script->on_modal ? script->on_modal(*this) : IDOK;
         if (m_bEnded) result = m_nResult;
     } else if (!m_bEnded) {
-        // KIVO_SCREENSHOT=DIR: each dialog draws itself into DIR/dialog-ID.png,
+        // KIVO_SCREENSHOT=DIR: each dialog is pictured into DIR/dialog-ID.png,
         // runs the commands added to its own menu (so that the boxes they open
-        // are drawn too) and ends.
+        // are pictured too) and ends. On a display (Xvfb) the picture is what
+        // the display server shows; offscreen the dialog draws itself.
         if (const char* dir = std::getenv("KIVO_SCREENSHOT"); dir != nullptr && *dir != '\0') {
             const QString path = QDir(QString::fromLocal8Bit(dir))
                                      .filePath(QStringLiteral("dialog-%1.png").arg(m_nIDTemplate));
             QTimer::singleShot(300, m_pWindow.get(), [this, path] {
-                m_pWindow->grab().save(path);
+                QScreen* screen = m_pWindow->screen();
+                const bool onDisplay = QGuiApplication::platformName() != QStringLiteral("offscreen");
+                const QPixmap picture = onDisplay && screen != nullptr
+                                            ? screen->grabWindow(m_pWindow->winId())
+                                            : m_pWindow->grab();
+                picture.save(path);
                 for (const CMenu::Item& item : m_systemMenu.Items()) {
                     if ((item.flags & MF_SEPARATOR) == 0 && item.id < SC_CLOSE) {
                         DispatchSysCommand(item.id, 0);
