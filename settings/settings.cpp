@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include "platform/port_names.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -34,13 +36,6 @@ std::string_view StripComment(std::string_view s) {
         }
     }
     return s;
-}
-
-bool IsPortName(std::string_view name) {
-    static const std::set<std::string_view> kNames = {"COM1", "COM2", "COM3", "COM4", "COM5",
-                                                      "COM6", "COM7", "COM8", "COM9", "COM10",
-                                                      "LPT1", "LPT2", "LPT3"};
-    return kNames.count(name) != 0;
 }
 
 bool HasControlCharacter(std::string_view s) {
@@ -194,7 +189,7 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                 return fail("'" + key + "' is set twice in [" + section + "]");
             }
             if (section == "ports") {
-                if (!IsPortName(key)) {
+                if (!win::IsDevicePortName(key)) {
                     return fail("unknown port name '" + key +
                                 "' (ports are COM1..COM10 and LPT1..LPT3)");
                 }

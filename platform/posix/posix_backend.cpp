@@ -1,5 +1,7 @@
 #include "platform/posix/posix_backend.h"
 
+#include "platform/port_names.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -59,18 +61,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-// "COM1".."COM10" and "LPT1".."LPT3", exactly; anything else is no port.
-bool IsPortName(const std::string& name) {
-    static const char* const kNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-                                         "COM8", "COM9", "COM10", "LPT1", "LPT2", "LPT3"};
-    for (const char* n : kNames) {
-        if (name == n) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string DefaultPortDevice(const std::string& name) {
     if (name.rfind("COM", 0) == 0) {
         return "/dev/ttyS" + std::to_string(std::stoi(name.substr(3)) - 1);
@@ -125,7 +115,7 @@ void PosixBackend::SetPortDevice(const std::string& port_name, const std::string
 }
 
 std::string PosixBackend::PortDevice(const std::string& port_name) const {
-    if (!IsPortName(port_name)) {
+    if (!IsDevicePortName(port_name)) {
         return {};
     }
     std::lock_guard lock(mutex_);
@@ -161,7 +151,7 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
         is_port = true;
     } else {
         const std::string bare = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
-        if (IsPortName(bare)) {
+        if (IsDevicePortName(bare)) {
             path = PortDevice(bare);
             is_port = true;
         } else if (bare != name) {

@@ -18,6 +18,7 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/unique_fd.h"
 #include "tests/support/fd_count.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace kivo {
 namespace {
@@ -27,71 +28,7 @@ using win::HANDLE;
 using win::INVALID_HANDLE_VALUE;
 using Bytes = std::vector<std::uint8_t>;
 
-// A pseudo-terminal pair; the master side is non-blocking.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        char name[128] = {};
-        if (!master_.IsValid() || ::grantpt(master_.Get()) != 0 ||
-            ::unlockpt(master_.Get()) != 0 || ::ptsname_r(master_.Get(), name, sizeof name) != 0) {
-            master_.Reset();
-            return;
-        }
-        slave_path_ = name;
-        const int flags = ::fcntl(master_.Get(), F_GETFL);
-        ::fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK);
-    }
-
-    bool ok() const { return master_.IsValid(); }
-    const std::string& slave_path() const { return slave_path_; }
-
-    // Hands bytes to the port's input, as the printer sends them.
-    bool Send(const Bytes& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master_.Get(), bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return false;
-            } else {
-                pollfd p{master_.Get(), POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            }
-        }
-        return true;
-    }
-
-    // What the port sent: exactly n bytes, or fewer when timeout_ms passes.
-    Bytes Receive(std::size_t n, int timeout_ms = 2000) {
-        Bytes got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        std::uint8_t chunk[4096];
-        while (got.size() < n) {
-            const ssize_t r = ::read(master_.Get(), chunk, std::min(sizeof chunk, n - got.size()));
-            if (r > 0) {
-                got.insert(got.end(), chunk, chunk + r);
-                continue;
-            }
-            if (r < 0 && errno != EAGAIN && errno != EINTR) {
-                break;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            pollfd p{master_.Get(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(left.count()));
-        }
-        return got;
-    }
-
-private:
-    win::posix::UniqueFd master_;
-    std::string slave_path_;
-};
+using test::PseudoTerminal;
 
 Bytes Block(std::size_t size) {
     Bytes bytes(size);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/fixed_tables.h"
+#include "platform/port_names.h"
 
 namespace kivo {
 namespace {
@@ -40,6 +41,24 @@ TEST(FixedTablesTest, PortListInItemOrder) {
     EXPECT_STREQ(kPortTexts.back(), "COM10");
     EXPECT_EQ(PortText(-1), nullptr);
     EXPECT_EQ(PortText(static_cast<int>(kPortCount)), nullptr);
+}
+
+// The window's serial and parallel items are exactly the ports the platform
+// opens by name, so every item the operator can pick reaches a device.
+TEST(FixedTablesTest, SerialAndParallelItemsAreTheDevicePorts) {
+    std::vector<std::string_view> items;
+    for (int i = 0; i < static_cast<int>(kPortCount); ++i) {
+        if (IsSerialPortIndex(i) || IsParallelPortIndex(i)) items.push_back(PortText(i));
+        EXPECT_EQ(win::IsDevicePortName(PortText(i)), IsSerialPortIndex(i) || IsParallelPortIndex(i))
+            << PortText(i);
+    }
+    std::vector<std::string_view> devices(win::kDevicePortNames.begin(), win::kDevicePortNames.end());
+    std::sort(items.begin(), items.end());
+    std::sort(devices.begin(), devices.end());
+    EXPECT_EQ(items, devices);
+    EXPECT_FALSE(win::IsDevicePortName("com1"));
+    EXPECT_FALSE(win::IsDevicePortName("COM11"));
+    EXPECT_FALSE(win::IsDevicePortName("COM0"));
 }
 
 TEST(FixedTablesTest, NamedPortIndices) {

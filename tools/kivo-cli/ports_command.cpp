@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "frontend/fixed_tables.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/usb_printers.h"
@@ -44,10 +45,10 @@ std::string Availability(const std::string& device) {
 
 int RunPorts() {
     win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
-    const char* const names[] = {"LPT1", "LPT2", "LPT3", "USB",  "COM1", "COM2", "COM3",
-                                 "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10"};
     const auto printers = win::posix::EnumerateUsbPrinters();
-    for (const char* name : names) {
+    // In the order of the window's port list; the network has no device.
+    for (const char* name : kivo::kPortTexts) {
+        if (std::strcmp(name, "TCPIP") == 0) continue;
         if (std::strcmp(name, "USB") == 0) {
             std::cout << "USB    " << printers.size() << " USB printer"
                       << (printers.size() == 1 ? "" : "s") << " found\n";

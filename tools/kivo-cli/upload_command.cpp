@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "engine/fw_upload_ctrl.h"
 #include "frontend/download_log.h"
 #include "frontend/file_checks.h"
+#include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/winsock.h"
 #include "tools/kivo-cli/exit_codes.h"
@@ -35,10 +35,8 @@ struct UploadOptions {
 const int kSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
 
 bool IsPortName(const std::string& port) {
-    static const std::set<std::string> kPorts = {"LPT1", "LPT2", "LPT3", "USB",  "COM1",
-                                                 "COM2", "COM3", "COM4", "COM5", "COM6",
-                                                 "COM7", "COM8", "COM9", "COM10"};
-    return kPorts.count(port) != 0 || win::inet_addr(port.c_str()) != win::INADDR_NONE;
+    return win::IsDevicePortName(port) || port == "USB" ||
+           win::inet_addr(port.c_str()) != win::INADDR_NONE;
 }
 
 // The link's device as the user knows it, for messages.
