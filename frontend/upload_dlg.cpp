@@ -21,7 +21,8 @@ CUploadDlg::CUploadDlg(const Settings& settings, CWnd* pParent)
       m_strFileName(kInitialFileName),
       m_strLineSettings(kLineSettingsText),
       m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(res::kIdrMainFrame) : HICON{res::kIdrMainFrame}),
-      m_settings(settings) {
+      m_settings(settings),
+      m_accessCodes(settings.access_codes ? AccessCodeTable(*settings.access_codes) : AccessCodeTable()) {
     if (m_settings.answer_mask) m_fwUploadCtrl.SetAnswerMask(*m_settings.answer_mask);
 }
 
@@ -132,15 +133,19 @@ void CUploadDlg::OnFileOpen() {
     UpdateData(FALSE);
 }
 
-// The download commands and the access code check come with the download step.
-void CUploadDlg::OnDownloadFw1() {}
-void CUploadDlg::OnDownloadFw2() {}
-void CUploadDlg::OnDownloadFw3() {}
-void CUploadDlg::OnDownloadFwAll() {}
-void CUploadDlg::OnDownloadTemp() {}
-void CUploadDlg::OnDownloadFont() {}
-void CUploadDlg::OnDownloadFlash2() {}
-void CUploadDlg::OnDownloadHanja() {}
-void CUploadDlg::CheckAccessCode() {}
+// The service lock: a text that composes to one of the stored codes opens the
+// six image and font downloads; any other text closes them. Nothing else
+// changes.
+void CUploadDlg::CheckAccessCode() {
+    UpdateData(TRUE);
+    UpdateData(FALSE);
+    const BOOL bEnable = m_accessCodes.Matches(m_strAccessCode) ? TRUE : FALSE;
+    m_btnFw1Download.EnableWindow(bEnable);
+    m_btnFw2Download.EnableWindow(bEnable);
+    m_btnFw3Download.EnableWindow(bEnable);
+    m_btnFwAllDownload.EnableWindow(bEnable);
+    m_btnTempDownload.EnableWindow(bEnable);
+    m_btnFontDownload.EnableWindow(bEnable);
+}
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/fw_upload_ctrl.h"
+#include "frontend/access_code.h"
 #include "frontend/framework/afxwin.h"
 #include "settings/settings.h"
 
@@ -52,12 +53,24 @@ protected:
     void OnDownloadHanja();
     void CheckAccessCode();
 
+    // Runs one upload; tests put a scripted printer behind it.
+    virtual UploadResult Upload(const UploadRequest& request);
+
     DECLARE_MESSAGE_MAP()
 
 private:
+    void DownloadFirmware(DownloadKind nKind);
+    void DownloadFont(DownloadKind nKind);
+    fw::CString SelectedPortText() const;
+    fw::CString IpAddressText() const;
+    UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const fw::CString& caption);
+    void ReportResult(UploadResult nResult, DownloadKind nKind);
+    std::string LogPath() const;
+
     fw::HICON m_hIcon;
     fw::CString m_strPathName;
     Settings m_settings;
+    AccessCodeTable m_accessCodes;  // built once, before the window exists
     CFWUploadCtrl m_fwUploadCtrl;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace kivo {
 namespace {
@@ -80,6 +81,91 @@ bool ParseMask(std::string_view value, std::array<std::uint8_t, 5>& mask) {
     return count == mask.size();
 }
 
+// Two hex digits to a byte, in one run without spaces; `out` gets
+// text.size() / 2 bytes.
+bool ParseHexRun(std::string_view text, std::uint8_t* out) {
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = HexDigit(text[i]);
+        const int lo = HexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// Decimal digits only (no sign, no spaces), at most `max_digits` of them.
+bool ParseDecimal(std::string_view text, std::size_t max_digits, std::uint64_t& value) {
+    if (text.empty() || text.size() > max_digits) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+constexpr std::string_view kAccessCodeKeys[] = {
+    "access-code-mask", "access-code-salt", "access-code-rounds", "access-codes"};
+
+// access-codes: digests of 64 hex digits separated by commas, with spaces
+// around the commas allowed. Returns why the value is refused, or empty.
+std::string ParseAccessCodeList(std::string_view value, std::vector<AccessCodeDigest>& digests) {
+    const std::string needed = "exactly " + std::to_string(kAccessCodeCount) + " are needed";
+    if (value.empty()) {
+        return "access-codes holds no digests; " + needed;
+    }
+    std::vector<AccessCodeDigest> result;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = value.find(',', start);
+        const bool last = comma == std::string_view::npos;
+        const std::string_view entry =
+            Trim(value.substr(start, last ? std::string_view::npos : comma - start));
+        const std::string number = std::to_string(result.size() + 1);
+        if (entry.empty()) {
+            return "access-codes entry " + number + " is empty";
+        }
+        AccessCodeDigest digest{};
+        if (entry.size() != 2 * digest.size() || !ParseHexRun(entry, digest.data())) {
+            return "access-codes entry " + number + " is not " +
+                   std::to_string(2 * digest.size()) + " hex digits";
+        }
+        result.push_back(digest);
+        if (last) {
+            break;
+        }
+        start = comma + 1;
+    }
+    if (result.size() != kAccessCodeCount) {
+        return "access-codes holds " + std::to_string(result.size()) + " digest" +
+               (result.size() == 1 ? "" : "s") + "; " + needed;
+    }
+    std::string repeats;
+    for (std::size_t i = 1; i < result.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (result[i] == result[j]) {
+                repeats += (repeats.empty() ? "" : ", ") + std::string("entry ") +
+                           std::to_string(i + 1) + " repeats entry " + std::to_string(j + 1);
+                break;
+            }
+        }
+    }
+    if (!repeats.empty()) {
+        return "access-codes must all differ: " + repeats;
+    }
+    digests = std::move(result);
+    return {};
+}
+
 std::string PathValueError(std::string_view key, std::string_view value) {
     if (value.empty()) {
         return "'" + std::string(key) + "' needs a path";
@@ -111,6 +197,49 @@ std::string HomeBased(const Environment& env, const char* xdg_var, const char* f
 
 }  // namespace
 
+bool ParseAccessCodeMask(std::string_view text, std::uint32_t& mask) {
+    std::uint64_t value = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string_view digits = text.substr(2);
+        if (digits.size() > 8) {
+            return false;
+        }
+        for (char c : digits) {
+            const int d = HexDigit(c);
+            if (d < 0) {
+                return false;
+            }
+            value = value * 16 + static_cast<std::uint64_t>(d);
+        }
+    } else if (!ParseDecimal(text, 10, value) || value > 0xFFFFFFFFu) {
+        return false;
+    }
+    mask = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool ParseAccessCodeSalt(std::string_view text, std::vector<std::uint8_t>& salt) {
+    if (text.size() < 2 * kMinAccessCodeSaltSize || text.size() > 2 * kMaxAccessCodeSaltSize) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(text.size() / 2);
+    if (!ParseHexRun(text, bytes.data())) {
+        return false;
+    }
+    salt = std::move(bytes);
+    return true;
+}
+
+bool ParseAccessCodeRounds(std::string_view text, std::uint32_t& rounds) {
+    std::uint64_t value = 0;
+    if (!ParseDecimal(text, 8, value) || value < kMinAccessCodeRounds ||
+        value > kMaxAccessCodeRounds) {
+        return false;
+    }
+    rounds = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 std::string SettingsError::Message() const {
     std::string text = file;
     if (line > 0) {
@@ -136,6 +265,9 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
     std::string section;
     std::set<std::string> seen;  // "section.key"
     int line_number = 0;
+    AccessCodeSettings codes;
+    std::set<std::string_view> code_keys_seen;
+    int first_code_line = 0;  // where the first access-code key stands
     auto fail = [&](std::string reason) {
         error = SettingsError{file, line_number, std::move(reason)};
         return false;
@@ -205,20 +337,64 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                     return fail(why);
                 }
                 result.log_path = value;
-            } else {
-                if (key != "answer-mask") {
-                    return fail("unknown key '" + key + "' in [service] (known: answer-mask)");
-                }
+            } else if (key == "answer-mask") {
                 std::array<std::uint8_t, 5> mask{};
                 if (!ParseMask(value, mask)) {
                     return fail("answer-mask must be five bytes in hex, such as 01 23 45 67 89");
                 }
                 result.answer_mask = mask;
+            } else if (key == "access-code-mask") {
+                if (!ParseAccessCodeMask(value, codes.mask)) {
+                    return fail("access-code-mask must be 0x and 1 to 8 hex digits, such as "
+                                "0x89ABCDEF, or a decimal number up to 4294967295");
+                }
+            } else if (key == "access-code-salt") {
+                if (!ParseAccessCodeSalt(value, codes.salt)) {
+                    return fail("access-code-salt must be 16 to 64 bytes as 32 to 128 hex "
+                                "digits without spaces, such as 00112233445566778899aabbccddeeff");
+                }
+            } else if (key == "access-code-rounds") {
+                if (!ParseAccessCodeRounds(value, codes.rounds)) {
+                    return fail("access-code-rounds must be a decimal number from 1000 to 10000000");
+                }
+            } else if (key == "access-codes") {
+                if (std::string why = ParseAccessCodeList(value, codes.digests); !why.empty()) {
+                    return fail(why);
+                }
+            } else {
+                return fail("unknown key '" + key +
+                            "' in [service] (known: answer-mask, access-code-mask, "
+                            "access-code-salt, access-code-rounds, access-codes)");
+            }
+            for (std::string_view code_key : kAccessCodeKeys) {
+                if (key == code_key) {
+                    code_keys_seen.insert(code_key);
+                    if (first_code_line == 0) {
+                        first_code_line = line_number;
+                    }
+                }
             }
         }
         if (end == text.size()) {
             break;
         }
+    }
+    // The access-code keys make sense only together.
+    if (!code_keys_seen.empty()) {
+        std::string missing;
+        std::size_t missing_count = 0;
+        for (std::string_view code_key : kAccessCodeKeys) {
+            if (code_keys_seen.count(code_key) == 0) {
+                missing += (missing.empty() ? "" : ", ") + std::string(code_key);
+                ++missing_count;
+            }
+        }
+        if (missing_count > 0) {
+            line_number = first_code_line;
+            return fail("the access-code keys come together, but " + missing +
+                        (missing_count == 1 ? " is" : " are") + " missing from [service]");
+        }
+        result.access_codes = std::move(codes);
     }
     settings = std::move(result);
     return true;

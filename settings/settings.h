@@ -7,6 +7,10 @@
 //   path = /var/tmp/kivo/FW_LOG.TXT
 //   [service]
 //   answer-mask = 12 34 56 78 9A
+//   access-code-mask = 0x01234567            ; the four access-code keys come
+//   access-code-salt = 00112233445566778899aabbccddeeff   ; together or not at all
+//   access-code-rounds = 100000
+//   access-codes = <64 hex digits>, <64 hex digits>, ...  ; exactly 100
 //
 // Found as $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config when
 // unset), else /etc/kivo/kivo.conf. A malformed file is refused with its name,
@@ -14,20 +18,54 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo {
 
+// ---- Service access codes --------------------------------------------------
+// The stored access codes are kept only as PBKDF2-HMAC-SHA256 digests of
+// their text, with one salt and one round count for all of them.
+inline constexpr std::size_t kAccessCodeCount = 100;
+inline constexpr std::size_t kAccessCodeDigestSize = 32;
+inline constexpr std::size_t kMinAccessCodeSaltSize = 16;  // bytes
+inline constexpr std::size_t kMaxAccessCodeSaltSize = 64;
+inline constexpr std::uint32_t kMinAccessCodeRounds = 1000;
+inline constexpr std::uint32_t kMaxAccessCodeRounds = 10000000;
+
+using AccessCodeDigest = std::array<std::uint8_t, kAccessCodeDigestSize>;
+
+struct AccessCodeSettings {
+    std::uint32_t mask = 0;                // access-code-mask
+    std::vector<std::uint8_t> salt;        // access-code-salt
+    std::uint32_t rounds = 0;              // access-code-rounds
+    std::vector<AccessCodeDigest> digests; // access-codes: kAccessCodeCount, all distinct
+};
+
+// access-code-mask: "0x" (or "0X") and 1 to 8 hex digits, or decimal digits
+// for 0 to 4294967295.
+bool ParseAccessCodeMask(std::string_view text, std::uint32_t& mask);
+
+// access-code-salt: 16 to 64 bytes written as 32 to 128 hex digits in one run,
+// without spaces.
+bool ParseAccessCodeSalt(std::string_view text, std::vector<std::uint8_t>& salt);
+
+// access-code-rounds: decimal digits for 1000 to 10000000.
+bool ParseAccessCodeRounds(std::string_view text, std::uint32_t& rounds);
+
+// ---- The settings file -----------------------------------------------------
 struct Settings {
     std::string source;                        // the file read; empty when there was none
     std::map<std::string, std::string> ports;  // port name -> device path, only those set
     std::string log_path;                      // empty: the default place
     std::optional<std::array<std::uint8_t, 5>> answer_mask;
+    std::optional<AccessCodeSettings> access_codes;  // none: no code opens the downloads
 };
 
 struct SettingsError {

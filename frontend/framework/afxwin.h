@@ -350,6 +350,41 @@ void AfxBeginWaitCursor();
 void AfxEndWaitCursor();
 int AfxWaitCursorDepth();
 
+// ---- Progress window -------------------------------------------------------------
+// A small window, owned by another, that shows how a long operation on the
+// window's thread goes: one line of text and a bar. From Create to
+// DestroyWindow the application is busy: the progress window repaints when it
+// changes, but the operator's input (mouse, keys, closing a window) is thrown
+// away, so no command can start until the operation is over.
+class ProgressWindow;  // its Qt window
+
+class CProgressWnd {
+public:
+    CProgressWnd();
+    ~CProgressWnd();
+    CProgressWnd(const CProgressWnd&) = delete;
+    CProgressWnd& operator=(const CProgressWnd&) = delete;
+
+    BOOL Create(CWnd* pParentWnd, const CString& caption);
+    // The line above the bar; repaints at once.
+    void SetText(const CString& text);
+    // `done` of `total` bytes, on the bar and as its text; a total of 0 shows
+    // a bar without an end. Repaints at most every few hundredths of a second
+    // (and at the end), so that it can follow every block of a transfer.
+    void SetProgress(std::uint64_t done, std::uint64_t total);
+    void DestroyWindow();
+    BOOL IsOpen() const { return m_pWindow != nullptr; }
+
+private:
+    void Repaint(bool force);
+
+    std::unique_ptr<ProgressWindow> m_pWindow;
+    std::int64_t m_lastRepaintMs = 0;
+};
+
+// Whether a progress window is open (the operator's input is being dropped).
+BOOL AfxIsBusy();
+
 // ---- Open-file dialog ------------------------------------------------------------
 class CFileDialog {
 public:

@@ -6,10 +6,12 @@
 #include <QKeyEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -35,7 +37,7 @@ int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UIN
     const CString shownCaption = caption.empty() ? CString(kAppName) : caption;
     const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
     if (g_script != nullptr) {
-        g_script->message_boxes.push_back({text, shownCaption, nType});
+        g_script->message_boxes.push_back({text, shownCaption, nType, g_waitDepth, AfxIsBusy() != FALSE});
         if (!g_script->message_box_answers.empty()) {
             const int answer = g_script->message_box_answers.front();
             g_script->message_box_answers.pop_front();
@@ -95,6 +97,7 @@ int AfxWinMain(CWinApp& app, int argc, char** argv) {
 
 // ---- Wait cursor -----------------------------------------------------------------
 void AfxBeginWaitCursor() {
+    if (g_script != nullptr) ++g_script->wait_cursor_begins;
     if (g_waitDepth++ == 0 && QCoreApplication::instance() != nullptr) {
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     }
@@ -174,8 +177,23 @@ INT_PTR CFileDialog::DoModal() {
 // ---- Test hooks ---------------------------------------------------------------------
 namespace testing {
 
+namespace {
+QtMessageHandler g_previousHandler = nullptr;
+
+// The offscreen platform warns each time a window is shown; nothing to see.
+void QuietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+}  // namespace
+
 TestApplication::TestApplication(int& argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    g_previousHandler = qInstallMessageHandler(QuietOffscreenWarnings);
     if (QCoreApplication::instance() == nullptr) m_app = std::make_unique<QApplication>(argc, argv);
 }
 
@@ -218,6 +236,13 @@ void PressEscape(CDialog& dialog) {
 void PressEnter(CDialog& dialog) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(&WindowOf(dialog), &press);
+}
+
+void TypeText(CDialog& dialog, int nID, const std::string& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(dialog.ControlWidget(nID))) {
+        edit->selectAll();
+        edit->insert(ToQ(text));
+    }
 }
 
 bool IsEnded(const CDialog& dialog) { return dialog.HasEnded(); }

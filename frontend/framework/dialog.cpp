@@ -122,6 +122,14 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
+// ---- Upper-case edit -------------------------------------------------------------
+UpperCaseValidator::UpperCaseValidator(QObject* parent) : QValidator(parent) {}
+
+QValidator::State UpperCaseValidator::validate(QString& input, int& /*pos*/) const {
+    input = input.toUpper();
+    return Acceptable;
+}
+
 // ---- The dialog's window ------------------------------------------------------
 DialogWindow::DialogWindow(CDialog& owner, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -131,7 +139,9 @@ DialogWindow::DialogWindow(CDialog& owner, QWidget* parent)
 DialogWindow::~DialogWindow() = default;
 
 void DialogWindow::reject() {
-    // Esc: the cancel command, as the dialog manager sends it.
+    // Esc: the cancel command, as the dialog manager sends it; not while an
+    // operation runs.
+    if (AfxIsBusy() != FALSE) return;
     m_owner.DispatchCommand(IDCANCEL, BN_CLICKED);
 }
 
@@ -139,6 +149,7 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
     // The close button goes through the window's own menu command; the
     // dialog decides whether and how it ends.
     event->ignore();
+    if (AfxIsBusy() != FALSE) return;
     m_owner.DispatchSysCommand(SC_CLOSE, 0);
 }
 
@@ -232,16 +243,9 @@ BOOL CDialog::CreateWindowFromTemplate() {
             }
             case res::ControlKind::Edit: {
                 auto* edit = new QLineEdit(ToQ(CString(control.caption)), &window);
-                if ((control.styles & res::kCsUpperCase) != 0) {
-                    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-                        const QString upper = text.toUpper();
-                        if (upper != text) {
-                            const int cursor = edit->cursorPosition();
-                            edit->setText(upper);
-                            edit->setCursorPosition(cursor);
-                        }
-                    });
-                }
+                // Letters become upper case as they are typed, within the same
+                // change of the text.
+                if ((control.styles & res::kCsUpperCase) != 0) edit->setValidator(new UpperCaseValidator(edit));
                 QObject::connect(edit, &QLineEdit::textChanged, &window,
                                  [this, id] { DispatchCommand(id, EN_CHANGE); });
                 edit->installEventFilter(&window);

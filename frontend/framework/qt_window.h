@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QString>
+#include <QValidator>
 
 #include <array>
 #include <vector>
@@ -47,6 +48,13 @@ class IpAddressWidget : public QFrame {
 public:
     explicit IpAddressWidget(QWidget* parent);
     std::array<QLineEdit*, 4> fields{};
+};
+
+// An edit's validator that turns typed letters into upper case.
+class UpperCaseValidator : public QValidator {
+public:
+    explicit UpperCaseValidator(QObject* parent);
+    State validate(QString& input, int& pos) const override;
 };
 
 // Converts between the framework's UTF-8 strings and Qt's.

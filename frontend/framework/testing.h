@@ -5,6 +5,7 @@
 // destroyed again. Tests run offscreen (QT_QPA_PLATFORM=offscreen).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -33,6 +34,17 @@ struct MessageBoxRecord {
     std::string text;
     std::string caption;
     UINT style = 0;
+    // The state when the box was shown.
+    int wait_cursor_depth = 0;
+    bool progress_open = false;
+};
+
+struct ProgressRecord {
+    std::string caption;
+    std::vector<std::string> texts;  // every text shown, in order
+    std::uint64_t last_done = 0;
+    std::uint64_t last_total = 0;
+    bool closed = false;
 };
 
 struct FileDialogRecord {
@@ -65,6 +77,8 @@ public:
     std::vector<MessageBoxRecord> message_boxes;
     std::vector<FileDialogRecord> file_dialogs;
     std::vector<int> modal_dialogs;  // template ids, in the order they ran
+    std::vector<ProgressRecord> progress_windows;
+    int wait_cursor_begins = 0;      // every BeginWaitCursor
     int dialogs_created = 0;         // windows created, modal or not
 };
 
@@ -77,6 +91,9 @@ void SelectItem(CDialog& dialog, int nID, int nIndex);  // a user's choice in a 
 void CloseWindow(CDialog& dialog);                      // the title bar's close button
 void PressEscape(CDialog& dialog);
 void PressEnter(CDialog& dialog);
+// Replaces an edit control's text as typing would (the change notification
+// follows), whether or not the control is enabled.
+void TypeText(CDialog& dialog, int nID, const std::string& text);
 bool IsEnded(const CDialog& dialog);
 int EndResult(const CDialog& dialog);
 

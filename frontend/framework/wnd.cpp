@@ -91,8 +91,12 @@ void CWnd::SetWindowText(const CString& text) {
     } else if (auto* button = qobject_cast<QPushButton*>(m_pWidget)) {
         button->setText(q);
     } else if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget)) {
-        edit->setText(q);
-        edit->setCursorPosition(0);
+        // Only a different text replaces the old one: writing back what the
+        // operator is typing must not move the caret or notify a change.
+        if (edit->text() != q) {
+            edit->setText(q);
+            edit->setCursorPosition(0);
+        }
     } else if (auto* group = qobject_cast<QGroupBox*>(m_pWidget)) {
         group->setTitle(q);
     } else if (auto* ip = dynamic_cast<IpAddressWidget*>(m_pWidget)) {

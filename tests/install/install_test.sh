@@ -22,6 +22,9 @@ grep -qx 'Icon=kivo' "$prefix/share/applications/kivo.desktop" || fail "desktop 
 if grep -q '^answer-mask' "$prefix/etc/kivo/kivo.conf.example"; then
     fail "the example settings set an answer mask"
 fi
+if grep -q '^access-code' "$prefix/etc/kivo/kivo.conf.example"; then
+    fail "the example settings set access-code values"
+fi
 
 export KIVO_CONFIG="$prefix/etc/kivo/kivo.conf.example"
 "$prefix/bin/kivo-cli" --help >/dev/null || fail "installed kivo-cli --help failed"

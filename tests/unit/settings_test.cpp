@@ -2,9 +2,12 @@
 // malformed one is refused.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
@@ -53,6 +56,7 @@ TEST(SettingsTest, EmptyFileGivesDefaults) {
     EXPECT_TRUE(s.ports.empty());
     EXPECT_TRUE(s.log_path.empty());
     EXPECT_FALSE(s.answer_mask.has_value());
+    EXPECT_FALSE(s.access_codes.has_value());
 }
 
 TEST(SettingsTest, MalformedLinesAreRefusedWithLineAndReason) {
@@ -79,7 +83,9 @@ TEST(SettingsTest, MalformedLinesAreRefusedWithLineAndReason) {
         {"[service]\nanswer-mask = 5A3C0F8122\n", 2, "five bytes in hex"},
         {"[service]\nanswer-mask = 5G 3C 0F 81 22\n", 2, "five bytes in hex"},
         {"[service]\nanswer-mask = 5 3C 0F 81 22\n", 2, "five bytes in hex"},
-        {"[service]\nmask = 00 00 00 00 00\n", 2, "unknown key 'mask' in [service]"},
+        {"[service]\nmask = 00 00 00 00 00\n", 2,
+         "unknown key 'mask' in [service] (known: answer-mask, access-code-mask, "
+         "access-code-salt, access-code-rounds, access-codes)"},
         {std::string("[log]\npath = /tmp/a\0b\n", 20), 2, "zero byte"},
         {"[log]\npath = /tmp/a\tb\n", 2, "control character"},
     };
@@ -94,6 +100,198 @@ TEST(SettingsTest, MalformedLinesAreRefusedWithLineAndReason) {
         EXPECT_EQ(e.Message().rfind("/etc/kivo/kivo.conf, line " + std::to_string(c.line) + ": ", 0), 0u)
             << e.Message();
         EXPECT_EQ(s.log_path, "untouched");  // nothing of a refused file is taken
+    }
+}
+
+// ---- Access codes -----------------------------------------------------------
+// Made-up values: any salt, mask and digests serve the reader's tests.
+
+// The 64 hex digits of made-up digest number n (distinct for distinct n).
+std::string MadeUpDigest(unsigned n, const char* filler = "c0ffee00") {
+    char tail[9];
+    std::snprintf(tail, sizeof tail, "%08x", n);
+    std::string hex;
+    for (int i = 0; i < 7; ++i) hex += filler;
+    return hex + tail;
+}
+
+// Digests 1..count, separated by `separator`.
+std::string DigestList(unsigned count, const std::string& separator = ", ") {
+    std::string list;
+    for (unsigned n = 1; n <= count; ++n) {
+        list += (n == 1 ? "" : separator) + MadeUpDigest(n);
+    }
+    return list;
+}
+
+// The [service] section with the access-code keys that are set, in this
+// order: mask, salt, rounds, codes (line 2 onwards).
+struct CodeKeys {
+    std::optional<std::string> mask = "0x89ABCDEF";
+    std::optional<std::string> salt = "00112233445566778899aabbccddeeff";
+    std::optional<std::string> rounds = "1000";
+    std::optional<std::string> codes = DigestList(100);
+
+    std::string Text() const {
+        std::string text = "[service]\n";
+        if (mask) text += "access-code-mask = " + *mask + "\n";
+        if (salt) text += "access-code-salt = " + *salt + "\n";
+        if (rounds) text += "access-code-rounds = " + *rounds + "\n";
+        if (codes) text += "access-codes = " + *codes + "\n";
+        return text;
+    }
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+TEST(SettingsTest, ReadsTheAccessCodeKeys) {
+    const std::vector<std::uint8_t> salt_0011 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const struct {
+        const char* name;
+        CodeKeys keys;
+        std::uint32_t mask;
+        std::vector<std::uint8_t> salt;
+        std::uint32_t rounds;
+    } cases[] = {
+        {"hex mask, fewest rounds", {}, 0x89ABCDEF, salt_0011, 1000},
+        {"one hex digit, most rounds", {"0x7", "000102030405060708090a0b0c0d0e0f", "10000000"}, 7,
+         Bytes(16, 0), 10000000},
+        {"0X and mixed case", {"0XdeadBEEF", "101112131415161718191A1B1C1D1E1F", "250000"},
+         0xDEADBEEF, Bytes(16, 0x10), 250000},
+        {"decimal zero", {"0", "000102030405060708090a0b0c0d0e0f", "1000"}, 0, Bytes(16, 0), 1000},
+        {"largest decimal, 64-byte salt, leading zero", {"4294967295", std::string(128, 'F'), "001000"},
+         0xFFFFFFFF, std::vector<std::uint8_t>(64, 0xFF), 1000},
+    };
+    // Digest 100: filler c0ffee00 seven times, then 00000064.
+    AccessCodeDigest last{};
+    for (std::size_t i = 0; i < 28; i += 4) {
+        last[i] = 0xC0;
+        last[i + 1] = 0xFF;
+        last[i + 2] = 0xEE;
+    }
+    last[31] = 0x64;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        SettingsError e;
+        ASSERT_TRUE(ParseSettings(c.keys.Text(), "kivo.conf", s, e)) << e.Message();
+        ASSERT_TRUE(s.access_codes.has_value());
+        EXPECT_EQ(s.access_codes->mask, c.mask);
+        EXPECT_EQ(s.access_codes->salt, c.salt);
+        EXPECT_EQ(s.access_codes->rounds, c.rounds);
+        ASSERT_EQ(s.access_codes->digests.size(), 100u);
+        EXPECT_EQ(s.access_codes->digests.back(), last);
+    }
+}
+
+TEST(SettingsTest, AccessCodeListTakesSpacesAroundCommasAndAComment) {
+    for (const std::string& codes :
+         {DigestList(100, ","), DigestList(100, " ,\t"), DigestList(100, "  ,  ") + "   ; the codes"}) {
+        CodeKeys keys;
+        keys.codes = codes;
+        Settings s;
+        SettingsError e;
+        ASSERT_TRUE(ParseSettings(keys.Text(), "kivo.conf", s, e)) << e.Message();
+        ASSERT_TRUE(s.access_codes.has_value());
+        EXPECT_EQ(s.access_codes->digests.size(), 100u);
+    }
+}
+
+TEST(SettingsTest, NoAccessCodeKeysGiveNoCodes) {
+    Settings s;
+    SettingsError e;
+    ASSERT_TRUE(ParseSettings("[service]\nanswer-mask = 01 02 03 04 05\n", "kivo.conf", s, e));
+    EXPECT_FALSE(s.access_codes.has_value());
+}
+
+TEST(SettingsTest, MalformedAccessCodeLinesAreRefusedWithLineAndReason) {
+    auto with = [](auto change) {
+        CodeKeys keys;
+        change(keys);
+        return keys.Text();
+    };
+    std::string repeated = DigestList(100);
+    // Entry 50 is entry 1 in upper case, entry 8 is entry 7.
+    {
+        std::string upper1 = MadeUpDigest(1);
+        for (char& ch : upper1) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        repeated.replace(repeated.find(MadeUpDigest(50)), 64, upper1);
+        repeated.replace(repeated.find(MadeUpDigest(8)), 64, MadeUpDigest(7));
+    }
+    const std::string mask_reason = "access-code-mask must be 0x and 1 to 8 hex digits";
+    const std::string salt_reason = "access-code-salt must be 16 to 64 bytes";
+    const std::string rounds_reason = "access-code-rounds must be a decimal number from 1000 to 10000000";
+    const struct {
+        std::string text;
+        int line;
+        std::string reason;  // part of the message
+    } cases[] = {
+        {with([](CodeKeys& k) { k.mask = ""; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "0x"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "0x123456789"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "0x1234567G"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "4294967296"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "-1"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "0x12 34"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.mask = "12ab"; }), 2, mask_reason},
+        {with([](CodeKeys& k) { k.salt = std::string(30, '1'); }), 3, salt_reason},   // 15 bytes
+        {with([](CodeKeys& k) { k.salt = std::string(130, '1'); }), 3, salt_reason},  // 65 bytes
+        {with([](CodeKeys& k) { k.salt = std::string(33, '1'); }), 3, salt_reason},   // odd
+        {with([](CodeKeys& k) { k.salt = "00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff"; }), 3,
+         salt_reason},
+        {with([](CodeKeys& k) { k.salt = "0x112233445566778899aabbccddeeff00"; }), 3, salt_reason},
+        {with([](CodeKeys& k) { k.salt = "g0112233445566778899aabbccddeeff"; }), 3, salt_reason},
+        {with([](CodeKeys& k) { k.rounds = "999"; }), 4, rounds_reason},
+        {with([](CodeKeys& k) { k.rounds = "10000001"; }), 4, rounds_reason},
+        {with([](CodeKeys& k) { k.rounds = "100000000"; }), 4, rounds_reason},
+        {with([](CodeKeys& k) { k.rounds = "1e5"; }), 4, rounds_reason},
+        {with([](CodeKeys& k) { k.rounds = "+1000"; }), 4, rounds_reason},
+        {with([](CodeKeys& k) { k.rounds = ""; }), 4, rounds_reason},
+        {with([](CodeKeys& k) { k.codes = DigestList(99); }), 5,
+         "access-codes holds 99 digests; exactly 100 are needed"},
+        {with([](CodeKeys& k) { k.codes = DigestList(101); }), 5,
+         "access-codes holds 101 digests; exactly 100 are needed"},
+        {with([](CodeKeys& k) { k.codes = MadeUpDigest(1); }), 5,
+         "access-codes holds 1 digest; exactly 100 are needed"},
+        {with([](CodeKeys& k) { k.codes = ""; }), 5, "access-codes holds no digests"},
+        {with([](CodeKeys& k) { k.codes = DigestList(100) + ","; }), 5,
+         "access-codes entry 101 is empty"},
+        {with([](CodeKeys& k) { k.codes = DigestList(2) + ", ," + DigestList(97); }), 5,
+         "access-codes entry 3 is empty"},
+        {with([](CodeKeys& k) { k.codes = DigestList(4) + ", " + MadeUpDigest(5).substr(1) + ", x"; }),
+         5, "access-codes entry 5 is not 64 hex digits"},
+        {with([](CodeKeys& k) { k.codes = DigestList(4) + ", g" + MadeUpDigest(5).substr(1); }), 5,
+         "access-codes entry 5 is not 64 hex digits"},
+        {with([](CodeKeys& k) { k.codes = DigestList(4) + " " + MadeUpDigest(5); }), 5,
+         "access-codes entry 4 is not 64 hex digits"},
+        {with([&](CodeKeys& k) { k.codes = repeated; }), 5,
+         "access-codes must all differ: entry 8 repeats entry 7, entry 50 repeats entry 1"},
+        {with([](CodeKeys& k) { k.mask.reset(); }), 2,
+         "the access-code keys come together, but access-code-mask is missing from [service]"},
+        {with([](CodeKeys& k) { k.rounds.reset(); }), 2,
+         "but access-code-rounds is missing"},
+        {with([](CodeKeys& k) { k.salt.reset(); k.codes.reset(); }), 2,
+         "but access-code-salt, access-codes are missing"},
+        {with([](CodeKeys& k) { k.mask.reset(); k.salt.reset(); k.rounds.reset(); }), 2,
+         "but access-code-mask, access-code-salt, access-code-rounds are missing"},
+        {with([](CodeKeys& k) { k.codes.reset(); }) + "access-code-mask = 0x1\n", 5, "set twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 160));
+        Settings s;
+        s.log_path = "untouched";
+        SettingsError e;
+        EXPECT_FALSE(ParseSettings(c.text, "/etc/kivo/kivo.conf", s, e));
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_NE(e.reason.find(c.reason), std::string::npos) << e.reason;
+        EXPECT_EQ(e.Message().rfind("/etc/kivo/kivo.conf, line " + std::to_string(c.line) + ": ", 0), 0u)
+            << e.Message();
+        EXPECT_EQ(s.log_path, "untouched");
     }
 }
 
@@ -140,6 +338,8 @@ TEST(SettingsTest, TheRepositorysDevelopmentFileIsValid) {
     ASSERT_TRUE(LoadSettingsFile(KIVO_SOURCE_DIR "/config/kivo.conf", s, e)) << e.Message();
     EXPECT_TRUE(s.answer_mask.has_value());
     EXPECT_FALSE(s.log_path.empty());
+    ASSERT_TRUE(s.access_codes.has_value());
+    EXPECT_EQ(s.access_codes->digests.size(), kAccessCodeCount);
 }
 
 TEST(SettingsTest, DefaultLogPathFollowsXdgStateHome) {

@@ -8,6 +8,7 @@
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/frame_command.h"
 #include "tools/kivo-cli/ports_command.h"
+#include "tools/kivo-cli/service_digest_command.h"
 #include "tools/kivo-cli/upload_command.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     kivo::cli::AddUploadCommand(app, run, settings);
     kivo::cli::AddFrameCommand(app, run);
     kivo::cli::AddPortsCommand(app, run);
+    kivo::cli::AddServiceDigestCommand(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -29,6 +31,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "kivo-cli: " << e.what() << "\nRun with --help for more information.\n";
         return kivo::cli::kExitUsage;
+    }
+
+    // service-digest makes settings lines and reads none: it must work beside
+    // a settings file that is still being written.
+    if (app.got_subcommand(kivo::cli::kServiceDigestCommand)) {
+        return run();
     }
 
     // The settings are read once, after the command line and before any work.

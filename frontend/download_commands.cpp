@@ -1,0 +1,142 @@
+// The eight download commands of the main window: the file checks, the
+// confirmation, the wait cursor and progress window around the upload, the
+// download log and the result boxes.
+#include <string>
+
+#include "frontend/download_log.h"
+#include "frontend/file_checks.h"
+#include "frontend/fixed_tables.h"
+#include "frontend/upload_dlg.h"
+#include "frontend/upload_progress_wnd.h"
+#include "platform/winsock.h"
+
+namespace kivo {
+
+using namespace fw;
+
+namespace {
+constexpr char kMsgLogFailedTitle[] = "Download Log";
+}  // namespace
+
+void CUploadDlg::OnDownloadFw1() { DownloadFirmware(kKindFw1); }
+void CUploadDlg::OnDownloadFw2() { DownloadFirmware(kKindFw2); }
+void CUploadDlg::OnDownloadFw3() { DownloadFirmware(kKindFw3); }
+void CUploadDlg::OnDownloadFwAll() { DownloadFirmware(kKindFwAll); }
+void CUploadDlg::OnDownloadTemp() { DownloadFirmware(kKindTemp); }
+void CUploadDlg::OnDownloadFont() { DownloadFont(kKindFont); }
+void CUploadDlg::OnDownloadFlash2() { DownloadFont(kKindFlash2); }
+void CUploadDlg::OnDownloadHanja() { DownloadFont(kKindHanja); }
+
+// Kinds 1 to 5.
+void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
+    if (m_strPathName.empty()) {
+        MessageBox(kMsgSelectFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!PassesExtensionTest(m_strPathName, nKind)) {
+        MessageBox(kMsgSelectBinaryFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION);
+        return;
+    }
+    if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO) != IDYES) return;
+
+    BeginWaitCursor();
+    SetPortNameText(SelectedPortText());
+    const int nSpeed = m_cboSpeed.GetCurSel();
+    if (m_cboPort.GetCurSel() == kPortIndexNetwork) SetPortNameText(IpAddressText());
+    const UploadResult nResult = UploadWithProgress(nKind, nSpeed, kMsgFirmwareConfirmTitle);
+    EndWaitCursor();
+    ReportResult(nResult, nKind);
+}
+
+// Kinds 6 to 8: no name test; the size test comes after the confirmation.
+void CUploadDlg::DownloadFont(DownloadKind nKind) {
+    if (m_strPathName.empty()) {
+        MessageBox(kMsgSelectFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION);
+        return;
+    }
+    if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO) != IDYES) return;
+
+    BeginWaitCursor();
+    SetPortNameText(SelectedPortText());
+    const int nSpeed = m_cboSpeed.GetCurSel();
+    if (FontSizeLimit(nKind) != 0 && CheckFontSize(m_strPathName, nKind) != FontSizeCheck::Ok) {
+        // A file that cannot be opened or measured is refused as too big.
+        EndWaitCursor();
+        MessageBox(nKind == kKindFont ? kMsgFont2TooBig : kMsgFont3TooBig, kMsgFontSizeError,
+                   MB_ICONEXCLAMATION);
+        return;
+    }
+    if (m_cboPort.GetCurSel() == kPortIndexNetwork) SetPortNameText(IpAddressText());
+    const UploadResult nResult = UploadWithProgress(nKind, nSpeed, kMsgFontConfirmTitle);
+    EndWaitCursor();
+    ReportResult(nResult, nKind);
+}
+
+CString CUploadDlg::SelectedPortText() const {
+    CString text;
+    const int nPort = m_cboPort.GetCurSel();
+    if (nPort >= 0) m_cboPort.GetLBText(nPort, text);
+    return text;
+}
+
+// The IP control's address in dotted form; blank fields count as 0.
+CString CUploadDlg::IpAddressText() const {
+    DWORD dwAddress = 0;
+    m_ipAddress.GetAddress(dwAddress);
+    return win::inet_ntoa(win::htonl(dwAddress));
+}
+
+UploadResult CUploadDlg::UploadWithProgress(DownloadKind nKind, int nSpeed, const CString& caption) {
+    UploadRequest request;
+    request.pszPortName = PortNameText();
+    request.nBaudCode = BaudCodeOfSpeedIndex(nSpeed);
+    request.nDataBits = 8;
+    request.nParity = 0;
+    request.nStopBits = 1;
+    request.nFlowControl = 1;
+    request.pszFilePath = m_strPathName;
+    request.nKind = nKind;
+
+    // The progress window closes when this returns, before any result box.
+    CUploadProgressWnd progress(this, caption, request.pszPortName);
+    m_fwUploadCtrl.SetProgressObserver(&progress);
+    const UploadResult nResult = Upload(request);
+    m_fwUploadCtrl.SetProgressObserver(nullptr);
+    return nResult;
+}
+
+UploadResult CUploadDlg::Upload(const UploadRequest& request) { return m_fwUploadCtrl.Upload(request); }
+
+std::string CUploadDlg::LogPath() const {
+    return m_settings.log_path.empty() ? DefaultLogPath(ProcessEnvironment()) : m_settings.log_path;
+}
+
+void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
+    switch (nResult) {
+        case kUploadOk: {
+            std::string error;
+            const std::string logPath = LogPath();
+            const bool logged = AppendDownloadLog(logPath, m_strPathName, nKind, &error);
+            // The file is in the printer whether or not the log took its line.
+            MessageBox(kMsgFirmwareDone, kMsgFirmwareDoneTitle, MB_ICONINFORMATION);
+            if (!logged) {
+                MessageBox("The download succeeded, but its line could not be written to the "
+                           "download log " + logPath + ":\n" + error,
+                           kMsgLogFailedTitle, MB_ICONEXCLAMATION);
+            }
+            break;
+        }
+        case kUploadOpenFailed:
+        case kUploadSettingsRefused:
+            MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION);
+            break;
+        case kUploadProbeFailed:
+        case kUploadTransferFailed:
+            MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace kivo

@@ -1,0 +1,420 @@
+// The eight download commands of the main window, offscreen, with scripted
+// boxes and file dialog: the checks and their order, the answer No, the size
+// limits, the request handed to the engine, each result's box, the log line,
+// the wait cursor and the progress window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/fixed_tables.h"
+#include "frontend/framework/testing.h"
+#include "frontend/upload_dlg.h"
+#include "res/dialog_templates.h"
+#include "tests/fake/fake_backend.h"
+#include "tests/fake/fake_printer.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo {
+namespace {
+
+namespace ft = fw::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+const AnswerMask kMask = {0x31, 0x41, 0x59, 0x26, 0x53};  // these tests' own
+
+constexpr fw::UINT kWarning = fw::MB_ICONEXCLAMATION;
+constexpr fw::UINT kInformation = fw::MB_ICONINFORMATION;
+constexpr fw::UINT kQuestion = fw::MB_YESNO;
+
+struct Command {
+    int button;
+    DownloadKind kind;
+    bool firmware;
+};
+constexpr Command kCommands[] = {
+    {res::kIdcFw1Download, kKindFw1, true},     {res::kIdcFw2Download, kKindFw2, true},
+    {res::kIdcFw3Download, kKindFw3, true},     {res::kIdcFwAllDownload, kKindFwAll, true},
+    {res::kIdcTempDownload, kKindTemp, true},   {res::kIdcFontDownload, kKindFont, false},
+    {res::kIdcFlash2Download, kKindFlash2, false}, {res::kIdcHanjaDownload, kKindHanja, false},
+};
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 8));
+    return b;
+}
+
+// The window with its upload replaced by a script: what it was asked, what
+// it answers.
+class ScriptedUploadDlg : public CUploadDlg {
+public:
+    explicit ScriptedUploadDlg(const Settings& settings) : CUploadDlg(settings) {}
+
+    std::vector<UploadRequest> requests;
+    UploadResult result = kUploadOk;
+    int wait_depth_during_upload = -1;
+    bool progress_open_during_upload = false;
+
+protected:
+    UploadResult Upload(const UploadRequest& request) override {
+        requests.push_back(request);
+        wait_depth_during_upload = fw::AfxWaitCursorDepth();
+        progress_open_during_upload = fw::AfxIsBusy() != fw::FALSE;
+        return result;
+    }
+};
+
+Settings TestSettings(const test::TempDir& dir) {
+    Settings s;
+    s.answer_mask = kMask;
+    s.log_path = dir.File("log/FW_LOG.TXT");
+    return s;
+}
+
+class DownloadCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create());
+        fake.AddFile("/fw/image.bin", Pattern(4096));
+    }
+
+    // The file dialog answers with `path`.
+    void Choose(const std::string& path) {
+        script.file_dialog_answers.push_back({fw::IDOK, path});
+        ft::Click(dlg, res::kIdcFileOpen);
+    }
+    // The button's command, whether or not the button is enabled or shown.
+    void Press(int button) { dlg.DispatchCommand(button, fw::BN_CLICKED); }
+    void AnswerYes() { script.message_box_answers.push_back(fw::IDYES); }
+    void Reset() {
+        script.message_boxes.clear();
+        script.progress_windows.clear();
+        script.wait_cursor_begins = 0;
+        dlg.requests.clear();
+    }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        const Bytes bytes = std::filesystem::exists(log) ? test::ReadAll(log) : Bytes();
+        std::string line;
+        for (std::uint8_t b : bytes) {
+            line += static_cast<char>(b);
+            if (b == '\n') lines.push_back(std::exchange(line, {}));
+        }
+        return lines;
+    }
+
+    test::FakeBackend fake;
+    win::ScopedBackend scope{fake};
+    test::TempDir dir;
+    std::string log = dir.File("log/FW_LOG.TXT");
+    ft::UiScript script;
+    ScriptedUploadDlg dlg{TestSettings(dir)};
+};
+
+void ExpectBox(const ft::MessageBoxRecord& box, const std::string& text, const std::string& caption,
+               fw::UINT style) {
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.style, style);
+}
+
+TEST_F(DownloadCommandsTest, WithoutAFileEveryCommandWarnsAndDoesNothingElse) {
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        Reset();
+        Press(c.button);
+        ASSERT_EQ(script.message_boxes.size(), 1u);
+        ExpectBox(script.message_boxes[0], kMsgSelectFile, kMsgFileErrorTitle, kWarning);
+        EXPECT_EQ(script.wait_cursor_begins, 0);
+        EXPECT_TRUE(dlg.requests.empty());
+    }
+}
+
+TEST_F(DownloadCommandsTest, ACancelledFileDialogLeavesNoFileThoughTheFieldKeepsThePath) {
+    Choose("/fw/image.bin");
+    script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
+    ft::Click(dlg, res::kIdcFileOpen);
+    EXPECT_EQ(dlg.GetDlgItem(res::kIdcFileName)->GetWindowText(), "/fw/image.bin");
+    for (const Command& c : kCommands) {
+        Reset();
+        Press(c.button);
+        ASSERT_EQ(script.message_boxes.size(), 1u);
+        EXPECT_EQ(script.message_boxes[0].text, kMsgSelectFile);
+    }
+}
+
+// The firmware kinds test the three letters after the dot of the file's own
+// name; the font kinds test no name at all.
+TEST_F(DownloadCommandsTest, NameTestOfEachKind) {
+    const struct {
+        const char* path;
+        int button;
+        bool passes;
+    } cases[] = {
+        {"/fw/a.bin", res::kIdcFw1Download, true},     {"/fw/A.HEX", res::kIdcFw1Download, true},
+        {"/fw/a.HiN", res::kIdcFw1Download, true},     {"/fw/a.bEx", res::kIdcFw1Download, true},
+        {"/fw/a.hix", res::kIdcFw1Download, true},     {"/fw/a.BEN", res::kIdcFw1Download, true},
+        {"/fw/a.bix", res::kIdcFw1Download, true},     {"/fw/a.hen", res::kIdcFw1Download, true},
+        {"/fw/a.fnt", res::kIdcFw1Download, false},    {"/fw/a.BIN", res::kIdcFw2Download, true},
+        {"/fw/a.HEX", res::kIdcFw2Download, false},    {"/fw/a.hin", res::kIdcFw2Download, false},
+        {"/fw/a.BIN2", res::kIdcFw3Download, true},    {"/fw/a.BINS", res::kIdcFwAllDownload, true},
+        {"/fw/a.BI", res::kIdcTempDownload, false},    {"/fw/image", res::kIdcFw2Download, false},
+        {"/fw/v1.2/FW.BIN", res::kIdcFw1Download, true},  // a dot in a folder says nothing
+        {"/fw/v1.2/FW", res::kIdcFw1Download, false},
+        {"/fw/.bin", res::kIdcFw1Download, true},
+        {"/fw/a.txt", res::kIdcFontDownload, true},    {"/fw/a", res::kIdcFlash2Download, true},
+        {"/fw/a.HEX", res::kIdcHanjaDownload, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " button " + std::to_string(c.button));
+        Choose(c.path);
+        Reset();
+        Press(c.button);  // the confirmation, if it comes, is answered No
+        ASSERT_EQ(script.message_boxes.size(), 1u);
+        if (c.passes) {
+            EXPECT_EQ(script.message_boxes[0].style, kQuestion);
+        } else {
+            ExpectBox(script.message_boxes[0], kMsgSelectBinaryFile, kMsgFileErrorTitle, kWarning);
+        }
+        EXPECT_TRUE(dlg.requests.empty());
+    }
+}
+
+TEST_F(DownloadCommandsTest, AnswerNoShowsNothingMoreAndNeverTheWaitCursor) {
+    Choose("/fw/image.bin");
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        Reset();
+        script.message_box_answers.push_back(fw::IDNO);
+        Press(c.button);
+        ASSERT_EQ(script.message_boxes.size(), 1u);
+        if (c.firmware) {
+            ExpectBox(script.message_boxes[0], kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, kQuestion);
+        } else {
+            ExpectBox(script.message_boxes[0], kMsgFontConfirm, kMsgFontConfirmTitle, kQuestion);
+        }
+        EXPECT_EQ(script.wait_cursor_begins, 0);
+        EXPECT_TRUE(script.progress_windows.empty());
+        EXPECT_TRUE(dlg.requests.empty());
+        EXPECT_TRUE(LogLines().empty());
+    }
+}
+
+// The size limits apply after the operator confirmed, under the wait cursor,
+// which ends before the warning.
+TEST_F(DownloadCommandsTest, FontSizeLimitsAtAndAboveTheLimit) {
+    const struct {
+        int button;
+        std::size_t size;  // 0: the file cannot be opened
+        const char* refusal;
+    } cases[] = {
+        {res::kIdcFontDownload, 983040, nullptr},
+        {res::kIdcFontDownload, 983041, kMsgFont2TooBig},
+        {res::kIdcFontDownload, 0, kMsgFont2TooBig},
+        {res::kIdcHanjaDownload, 458752, nullptr},
+        {res::kIdcHanjaDownload, 458753, kMsgFont3TooBig},
+        {res::kIdcHanjaDownload, 0, kMsgFont3TooBig},
+        {res::kIdcFlash2Download, 3 * 1024 * 1024, nullptr},  // no limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.button) + " size " + std::to_string(c.size));
+        const std::string path = "/fonts/f" + std::to_string(c.size) + ".fnt";
+        if (c.size != 0) fake.AddFile(path, Bytes(c.size, 0x5A));
+        Choose(path);
+        Reset();
+        AnswerYes();
+        Press(c.button);
+        ASSERT_GE(script.message_boxes.size(), 2u);
+        EXPECT_EQ(script.message_boxes[0].style, kQuestion);
+        EXPECT_EQ(script.wait_cursor_begins, 1);
+        if (c.refusal != nullptr) {
+            ASSERT_EQ(script.message_boxes.size(), 2u);
+            ExpectBox(script.message_boxes[1], c.refusal, kMsgFontSizeError, kWarning);
+            EXPECT_EQ(script.message_boxes[1].wait_cursor_depth, 0);
+            EXPECT_TRUE(dlg.requests.empty());
+            EXPECT_TRUE(script.progress_windows.empty());
+        } else {
+            ASSERT_EQ(dlg.requests.size(), 1u);
+            EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
+        }
+        EXPECT_EQ(fw::AfxWaitCursorDepth(), 0);
+    }
+}
+
+TEST_F(DownloadCommandsTest, RequestCarriesThePortTheSpeedCodeAndTheFixedLineSettings) {
+    Choose("/fw/image.bin");
+    struct Case {
+        int port_index;
+        int speed_index;
+        fw::DWORD address;  // for TCPIP
+        std::string port_name;
+        int baud_code;
+    };
+    std::vector<Case> cases = {
+        {0, 3, 0, "LPT1", 8},  // the speed's code is passed for every port
+        {2, 0, 0, "LPT3", 5},
+        {3, 5, 0, "USB", 10},
+        {4, 3, 0xC0A8010Au, "192.168.1.10", 8},
+        {4, 3, 0, "0.0.0.0", 8},  // all four fields blank
+        {4, 1, 0x0A000001u, "10.0.0.1", 6},
+    };
+    for (int speed = 0; speed < 6; ++speed) cases.push_back({5 + speed, speed, 0, "COM" + std::to_string(1 + speed), 5 + speed});
+    cases.push_back({14, 5, 0, "COM10", 10});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port_name + " speed " + std::to_string(c.speed_index));
+        ft::SelectItem(dlg, res::kIdcPort, c.port_index);
+        ft::SelectItem(dlg, res::kIdcSpeed, c.speed_index);
+        if (c.port_index == kPortIndexNetwork) {
+            if (c.address == 0) dlg.m_ipAddress.ClearAddress(); else dlg.m_ipAddress.SetAddress(c.address);
+        }
+        for (const Command& command : {kCommands[0], kCommands[5]}) {
+            Reset();
+            AnswerYes();
+            Press(command.button);
+            ASSERT_EQ(dlg.requests.size(), 1u);
+            const UploadRequest& r = dlg.requests[0];
+            EXPECT_EQ(r.pszPortName, c.port_name);
+            EXPECT_EQ(r.nBaudCode, c.baud_code);
+            EXPECT_EQ(r.nDataBits, 8);
+            EXPECT_EQ(r.nParity, 0);
+            EXPECT_EQ(r.nStopBits, 1);
+            EXPECT_EQ(r.nFlowControl, 1);
+            EXPECT_EQ(r.pszFilePath, "/fw/image.bin");
+            EXPECT_EQ(r.nKind, command.kind);
+            EXPECT_EQ(PortNameText(), c.port_name);  // kept after the command
+            EXPECT_EQ(dlg.wait_depth_during_upload, 1);
+            EXPECT_TRUE(dlg.progress_open_during_upload);
+        }
+    }
+}
+
+// Each result has its box; the wait cursor and the progress window are gone
+// before it shows.
+TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
+    Choose("/fw/image.bin");
+    const struct {
+        UploadResult result;
+        const char* text;
+        const char* caption;
+        fw::UINT style;
+        std::size_t log_lines;
+    } cases[] = {
+        {kUploadOk, kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation, 1},
+        {kUploadOpenFailed, kMsgCannotOpenPort, kMsgPortErrorTitle, kWarning, 0},
+        {kUploadSettingsRefused, kMsgCannotOpenPort, kMsgPortErrorTitle, kWarning, 0},
+        {kUploadProbeFailed, kMsgCannotTransmit, kMsgCommErrorTitle, kWarning, 0},
+        {kUploadTransferFailed, kMsgCannotTransmit, kMsgCommErrorTitle, kWarning, 0},
+        {-5, nullptr, nullptr, 0, 0},
+    };
+    for (const Command& command : kCommands) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("kind " + std::to_string(command.kind) + " result " + std::to_string(c.result));
+            std::filesystem::remove(log);
+            Reset();
+            dlg.result = c.result;
+            AnswerYes();
+            Press(command.button);
+            ASSERT_EQ(dlg.requests.size(), 1u);
+            ASSERT_EQ(script.progress_windows.size(), 1u);
+            EXPECT_TRUE(script.progress_windows[0].closed);
+            EXPECT_EQ(script.progress_windows[0].caption,
+                      command.firmware ? kMsgFirmwareConfirmTitle : kMsgFontConfirmTitle);
+            if (c.text == nullptr) {
+                EXPECT_EQ(script.message_boxes.size(), 1u);  // the confirmation only
+            } else {
+                ASSERT_EQ(script.message_boxes.size(), 2u);
+                ExpectBox(script.message_boxes[1], c.text, c.caption, c.style);
+                EXPECT_EQ(script.message_boxes[1].wait_cursor_depth, 0);
+                EXPECT_FALSE(script.message_boxes[1].progress_open);
+            }
+            EXPECT_EQ(LogLines().size(), c.log_lines);
+            EXPECT_EQ(fw::AfxWaitCursorDepth(), 0);
+        }
+    }
+}
+
+TEST_F(DownloadCommandsTest, SuccessWritesTheLogLineBeforeTheBox) {
+    fake.AddFile("/fw/dir with space/F W.BIN", Pattern(100));
+    Choose("/fw/dir with space/F W.BIN");
+    AnswerYes();
+    Press(res::kIdcTempDownload);
+    AnswerYes();
+    Press(res::kIdcFontDownload);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "/fw/dir with space/F W.BIN 5/5 2010-6-21 9:4:5 \r\n");
+    EXPECT_EQ(lines[1], "/fw/dir with space/F W.BIN 2010-6-21 9:4:5 \r\n");
+}
+
+// The log cannot take the line: the operator still learns that the file is
+// in the printer, and where the line should have gone.
+TEST_F(DownloadCommandsTest, ALogThatCannotBeWrittenStillShowsTheSuccessAndSaysSo) {
+    // The log's folder would have to be made inside a plain file.
+    const std::string blocker = dir.Write("not-a-folder", {1});
+    Settings settings = TestSettings(dir);
+    settings.log_path = blocker + "/FW_LOG.TXT";
+    ScriptedUploadDlg other(settings);
+    ASSERT_TRUE(other.Create());
+    script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+    ft::Click(other, res::kIdcFileOpen);
+    AnswerYes();
+    other.DispatchCommand(res::kIdcFw1Download, fw::BN_CLICKED);
+    ASSERT_EQ(script.message_boxes.size(), 3u);
+    ExpectBox(script.message_boxes[1], kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation);
+    EXPECT_EQ(script.message_boxes[2].caption, "Download Log");
+    EXPECT_EQ(script.message_boxes[2].style, kWarning);
+    EXPECT_NE(script.message_boxes[2].text.find(blocker + "/FW_LOG.TXT"), std::string::npos)
+        << script.message_boxes[2].text;
+}
+
+// The real engine behind the window, with a printer on the fake network:
+// the progress window follows the stages and the bytes of the frame.
+TEST(DownloadCommandsEngineTest, NetworkUploadThroughTheEngineShowsItsProgress) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope{fake};
+    sim::PrinterBehaviour behaviour;
+    behaviour.answer_mask = kMask;
+    test::FakePrinter printer(behaviour, sim::SimLink::Network);
+    printer.AttachTo(fake.socket_template);
+    fake.AddFile("/fw/font.fnt", Pattern(70000));
+    test::TempDir dir;
+    ft::UiScript script;
+    CUploadDlg dlg(TestSettings(dir));
+    ASSERT_TRUE(dlg.Create());
+    script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
+    ft::Click(dlg, res::kIdcFileOpen);
+    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+    dlg.m_ipAddress.SetAddress(0x0A010203u);
+    script.message_box_answers.push_back(fw::IDYES);
+    ft::Click(dlg, res::kIdcFontDownload);
+
+    ASSERT_EQ(printer.frames().size(), 1u);
+    EXPECT_EQ(printer.frames()[0].payload, Pattern(70000));
+    ASSERT_EQ(fake.sockets().size(), 1u);
+    EXPECT_EQ(fake.sockets()[0].address, "10.1.2.3");
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
+    ASSERT_EQ(script.progress_windows.size(), 1u);
+    const ft::ProgressRecord& progress = script.progress_windows[0];
+    EXPECT_TRUE(progress.closed);
+    EXPECT_GT(progress.last_total, 70000u);
+    EXPECT_EQ(progress.last_done, progress.last_total);
+    const std::vector<std::string> stages = {
+        "Opening 10.1.2.3...",
+        "Looking for the printer...",
+        "Checking that the printer is of this family...",
+        "Sending the file...",
+        "The printer is writing its flash memory...",
+        "Closing 10.1.2.3...",
+    };
+    std::vector<std::string> shown;
+    for (const std::string& t : progress.texts) {
+        if (shown.empty() || shown.back() != t) shown.push_back(t);
+    }
+    EXPECT_EQ(shown, stages);
+}
+
+}  // namespace
+}  // namespace kivo

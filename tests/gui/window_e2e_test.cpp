@@ -1,0 +1,140 @@
+// The window (offscreen, on the real platform) against printer-sim: choose a
+// file through the file dialog, pick the link, press a download button and
+// answer Yes; the simulated printer stores exactly the file's window, the
+// success box shows, and the log gains its line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/download_frame.h"
+#include "frontend/fixed_tables.h"
+#include "frontend/framework/testing.h"
+#include "frontend/upload_dlg.h"
+#include "platform/posix/posix_backend.h"
+#include "res/dialog_templates.h"
+#include "settings/settings.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo {
+namespace {
+
+namespace ft = fw::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kSim = PRINTER_SIM_PATH;
+const std::string kDevSettings = std::string(KIVO_SOURCE_DIR) + "/config/kivo.conf";
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    std::uint32_t x = 12345;
+    for (auto& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<std::uint8_t>(x >> 16);
+    }
+    return b;
+}
+
+// The bytes of the file a frame of this kind carries on this link.
+Bytes Window(const Bytes& file, DownloadKind kind, FrameLink link) {
+    const std::size_t offset = ImageWindowOffset(kind, link);
+    Bytes out(FixedPayloadLength(kind), 0);
+    for (std::size_t i = 0; i < out.size() && offset + i < file.size(); ++i) out[i] = file[offset + i];
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class WindowE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SettingsError error;
+        ASSERT_TRUE(LoadSettingsFile(kDevSettings, settings, error)) << error.Message();
+        settings.log_path = dir.File("log/FW_LOG.TXT");
+        image_path = dir.Write("firmware image.BIN", image);
+    }
+
+    std::unique_ptr<test::SimProcess> StartSim(std::vector<std::string> args) {
+        args.insert(args.end(), {"--store", dir.File("store")});
+        auto sim = std::make_unique<test::SimProcess>(kSim, args, std::vector<std::string>{"KIVO_CONFIG=" + kDevSettings},
+                                                      dir.File("sim.log"), 1);
+        EXPECT_TRUE(sim->ready()) << "printer-sim did not start";
+        return sim;
+    }
+
+    Bytes Stored(int seq, int kind) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "frame-%04d-kind%d.bin", seq, kind);
+        return test::ReadAll(dir.File("store") + "/" + name);
+    }
+
+    // The operator's steps: the file, the port, the button, Yes.
+    void Download(CUploadDlg& dlg, int port_index, int button) {
+        script.file_dialog_answers.push_back({fw::IDOK, image_path});
+        ft::Click(dlg, res::kIdcFileOpen);
+        ft::SelectItem(dlg, res::kIdcPort, port_index);
+        script.message_box_answers.push_back(fw::IDYES);
+        ft::Click(dlg, button);
+    }
+
+    test::TempDir dir;
+    Settings settings;
+    Bytes image = Pattern(2 * 1024 * 1024);
+    std::string image_path;
+    ft::UiScript script;
+};
+
+TEST_F(WindowE2ETest, FirmwareOverTheNetwork) {
+    auto sim = StartSim({"--tcp", "127.0.0.21"});
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    dlg.m_ipAddress.SetAddress(0x7F000015u);  // 127.0.0.21
+    Download(dlg, kPortIndexNetwork, res::kIdcFw1Download);
+
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
+    EXPECT_EQ(Stored(1, 1), Window(image, 1, FrameLink::Network));
+    const auto lines = Lines(settings.log_path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(image_path + " 1/5 ", 0), 0u) << lines[0];
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(WindowE2ETest, FirmwareOverASerialLineMappedToCom1) {
+    const std::string tty = dir.File("ttyKIVO");
+    auto sim = StartSim({"--serial", tty});
+    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
+    const std::string previous = backend.PortDevice("COM1");
+    backend.SetPortDevice("COM1", tty);
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    ft::SelectItem(dlg, res::kIdcSpeed, 5);  // 115200
+    Download(dlg, kPortIndexFirstSerial, res::kIdcFw2Download);
+    backend.SetPortDevice("COM1", previous);
+
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
+    EXPECT_EQ(Stored(1, 2), Window(image, 2, FrameLink::Serial));
+    EXPECT_EQ(Lines(settings.log_path).size(), 1u);
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(WindowE2ETest, NobodyListeningGivesTheCommunicationBoxAndNoLogLine) {
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    dlg.m_ipAddress.SetAddress(0x7F000016u);  // 127.0.0.22: no simulator there
+    Download(dlg, kPortIndexNetwork, res::kIdcFwAllDownload);
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    EXPECT_EQ(script.message_boxes[1].text, kMsgCannotTransmit);
+    EXPECT_TRUE(Lines(settings.log_path).empty());
+}
+
+}  // namespace
+}  // namespace kivo
