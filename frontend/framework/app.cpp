@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,6 +246,21 @@ void TypeText(CDialog& dialog, int nID, const std::string& text) {
         edit->insert(ToQ(text));
     }
 }
+
+void PostClick(CDialog& dialog, int nID) {
+    QWidget* button = dialog.ControlWidget(nID);
+    if (button == nullptr) return;
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    const QPointF global = button->mapToGlobal(at);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
+void PostClose(CDialog& dialog) { QCoreApplication::postEvent(&WindowOf(dialog), new QCloseEvent); }
+
+void ProcessEvents() { QCoreApplication::processEvents(); }
 
 bool IsEnded(const CDialog& dialog) { return dialog.HasEnded(); }
 

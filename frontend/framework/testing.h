@@ -94,6 +94,11 @@ void PressEnter(CDialog& dialog);
 // Replaces an edit control's text as typing would (the change notification
 // follows), whether or not the control is enabled.
 void TypeText(CDialog& dialog, int nID, const std::string& text);
+// Queues what the window system would deliver later: a mouse click on a
+// button, the title bar's close button; ProcessEvents delivers what is queued.
+void PostClick(CDialog& dialog, int nID);
+void PostClose(CDialog& dialog);
+void ProcessEvents();
 bool IsEnded(const CDialog& dialog);
 int EndResult(const CDialog& dialog);
 

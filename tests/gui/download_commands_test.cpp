@@ -416,5 +416,32 @@ TEST(DownloadCommandsEngineTest, NetworkUploadThroughTheEngineShowsItsProgress) 
     EXPECT_EQ(shown, stages);
 }
 
+// While a progress window is open the operator's clicks and the close button
+// are dropped, also those still queued when it closes: no second command can
+// start, during the upload or after it.
+TEST(ProgressWindowTest, InputDuringTheOperationIsDropped) {
+    ft::UiScript script;
+    CUploadDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    ft::PostClick(dlg, res::kIdcFileOpen);
+    ft::ProcessEvents();
+    ASSERT_EQ(script.file_dialogs.size(), 1u);  // a click gets through when idle
+
+    {
+        fw::CProgressWnd progress;
+        ASSERT_TRUE(progress.Create(&dlg, "Firmware Setup"));
+        EXPECT_TRUE(fw::AfxIsBusy());
+        ft::PostClick(dlg, res::kIdcFileOpen);
+        ft::PostClose(dlg);
+        progress.SetText("Sending the file...");  // repaints
+        ft::PostClick(dlg, res::kIdcFileOpen);    // arrives late
+        progress.DestroyWindow();
+    }
+    EXPECT_FALSE(fw::AfxIsBusy());
+    ft::ProcessEvents();
+    EXPECT_EQ(script.file_dialogs.size(), 1u);
+    EXPECT_FALSE(ft::IsEnded(dlg));
+}
+
 }  // namespace
 }  // namespace kivo
