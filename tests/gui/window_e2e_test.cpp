@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/download_frame.h"
+#include "frontend/access_code.h"
 #include "frontend/fixed_tables.h"
 #include "frontend/framework/testing.h"
 #include "frontend/upload_dlg.h"
@@ -123,6 +124,51 @@ TEST_F(WindowE2ETest, FirmwareOverASerialLineMappedToCom1) {
     EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
     EXPECT_EQ(Stored(1, 2), Window(image, 2, FrameLink::Serial));
     EXPECT_EQ(Lines(settings.log_path).size(), 1u);
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+// The first development code of the fixtures, as an operator types it.
+std::string TypedDevelopmentCode(const Settings& settings) {
+    std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/access_codes.txt");
+    std::string line;
+    while (std::getline(in, line) && (line.empty() || line[0] == '#')) {
+    }
+    return settings.access_codes ? TypedAccessCode(line, settings.access_codes->mask) : std::string();
+}
+
+// With a stored code typed into the box, all six image and font buttons
+// download over the network.
+TEST_F(WindowE2ETest, EveryButtonTheCodeOpensDownloadsOverTheNetwork) {
+    auto sim = StartSim({"--tcp", "127.0.0.23"});
+    const Bytes font = Pattern(40000);
+    const std::string font_path = dir.Write("font.fnt", font);
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    const std::string code = TypedDevelopmentCode(settings);
+    ASSERT_EQ(code.size(), 10u);
+    ft::TypeText(dlg, res::kIdcPassword, code);
+    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+    dlg.m_ipAddress.SetAddress(0x7F000017u);  // 127.0.0.23
+    const struct {
+        int button;
+        DownloadKind kind;
+    } buttons[] = {
+        {res::kIdcFw1Download, 1},   {res::kIdcFw2Download, 2},  {res::kIdcFw3Download, 3},
+        {res::kIdcFwAllDownload, 4}, {res::kIdcTempDownload, 5}, {res::kIdcFontDownload, 6},
+    };
+    int seq = 0;
+    for (const auto& b : buttons) {
+        SCOPED_TRACE("kind " + std::to_string(b.kind));
+        script.message_boxes.clear();
+        script.file_dialog_answers.push_back({fw::IDOK, b.kind == 6 ? font_path : image_path});
+        ft::Click(dlg, res::kIdcFileOpen);
+        script.message_box_answers.push_back(fw::IDYES);
+        ft::Click(dlg, b.button);  // a click on a disabled button would do nothing
+        ASSERT_EQ(script.message_boxes.size(), 2u);
+        EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
+        EXPECT_EQ(Stored(++seq, b.kind), b.kind == 6 ? font : Window(image, b.kind, FrameLink::Network));
+    }
+    EXPECT_EQ(Lines(settings.log_path).size(), 6u);
     EXPECT_EQ(sim->Stop(), 0);
 }
 
