@@ -37,6 +37,7 @@ void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
         MessageBox(kMsgSelectBinaryFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION);
         return;
     }
+    if (RefuseEmptyFile()) return;
     if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -54,6 +55,7 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
         MessageBox(kMsgSelectFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION);
         return;
     }
+    if (RefuseEmptyFile()) return;
     if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -70,6 +72,15 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
     const UploadResult nResult = UploadWithProgress(nKind, nSpeed, kMsgFontConfirmTitle);
     EndWaitCursor();
     ReportResult(nResult, nKind);
+}
+
+// An empty file would put zeros (or an empty font) into the printer's flash:
+// it is refused before anything else is asked.
+bool CUploadDlg::RefuseEmptyFile() {
+    if (!IsEmptyFile(m_strPathName)) return false;
+    MessageBox("The file " + m_strPathName + " is empty: there is nothing to download.", kMsgFileErrorTitle,
+               MB_ICONEXCLAMATION);
+    return true;
 }
 
 CString CUploadDlg::SelectedPortText() const {

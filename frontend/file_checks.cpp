@@ -47,6 +47,20 @@ std::uint32_t FontSizeLimit(DownloadKind kind) {
     return 0;
 }
 
+bool IsEmptyFile(const std::string& path) {
+    win::ScopedHandle file(win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                                            win::OPEN_EXISTING, 0, nullptr));
+    if (!file.IsValid()) {
+        return false;
+    }
+    win::DWORD high = 0;
+    const win::DWORD low = win::GetFileSize(file.Get(), &high);
+    if (low == win::INVALID_FILE_SIZE && win::GetLastError() != win::ERROR_SUCCESS) {
+        return false;
+    }
+    return low == 0 && high == 0;
+}
+
 FontSizeCheck CheckFontSize(const std::string& path, DownloadKind kind) {
     const std::uint32_t limit = FontSizeLimit(kind);
     if (limit == 0) {

@@ -30,6 +30,12 @@ enum class FontSizeCheck {
 // it. A size equal to the limit passes.
 FontSizeCheck CheckFontSize(const std::string& path, DownloadKind kind);
 
+// Whether the file opens and holds no byte at all. Such a file would put a
+// window of zeros (or an empty font) into the printer's flash, so every kind
+// refuses it. A file that cannot be opened is not "empty": the other checks
+// and the upload report it.
+bool IsEmptyFile(const std::string& path);
+
 // The limit of a kind, or 0 for kinds without one.
 std::uint32_t FontSizeLimit(DownloadKind kind);
 

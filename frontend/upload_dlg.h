@@ -61,6 +61,7 @@ protected:
 private:
     void DownloadFirmware(DownloadKind nKind);
     void DownloadFont(DownloadKind nKind);
+    bool RefuseEmptyFile();
     fw::CString SelectedPortText() const;
     fw::CString IpAddressText() const;
     UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const fw::CString& caption);

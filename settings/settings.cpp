@@ -307,6 +307,11 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
         } else {
             const std::size_t eq = line.find('=');
             if (eq == std::string_view::npos) {
+                // The lines of [service] hold secrets: they are never repeated.
+                if (section == "service") {
+                    return fail("expected 'key = value' (the line is not repeated here: [service] "
+                                "holds secrets)");
+                }
                 return fail("expected 'key = value', found '" + std::string(line) + "'");
             }
             const std::string key(Trim(line.substr(0, eq)));

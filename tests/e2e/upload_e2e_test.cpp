@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dev_settings.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -69,8 +70,7 @@ protected:
         store = dir.File("store");
         const std::string text = "[ports]\nCOM3 = " + dir.File("ttyKIVO") + "\nCOM5 = " +
                                  dir.File("no-such-tty") + "\nLPT2 = " + dir.File("lpKIVO") +
-                                 "\n[log]\npath = " + log +
-                                 "\n[service]\nanswer-mask = 5A 3C 0F 81 22\n";
+                                 "\n[log]\npath = " + log + "\n" + test::DevelopmentServiceSection();
         conf = dir.Write("kivo.conf", Bytes(text.begin(), text.end()));
         image_path = dir.Write("firmware image.BIN", image);
     }

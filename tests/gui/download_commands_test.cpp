@@ -182,6 +182,30 @@ TEST_F(DownloadCommandsTest, NameTestOfEachKind) {
     }
 }
 
+// An empty file is refused by every kind before the confirmation: it would
+// put zeros into the printer's flash.
+TEST_F(DownloadCommandsTest, AnEmptyFileIsRefusedBeforeTheConfirmation) {
+    fake.AddFile("/fw/empty.bin", {});
+    Choose("/fw/empty.bin");
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        Reset();
+        Press(c.button);
+        ASSERT_EQ(script.message_boxes.size(), 1u);
+        ExpectBox(script.message_boxes[0], "The file /fw/empty.bin is empty: there is nothing to download.",
+                  kMsgFileErrorTitle, kWarning);
+        EXPECT_EQ(script.wait_cursor_begins, 0);
+        EXPECT_TRUE(dlg.requests.empty());
+    }
+    // A name the firmware kinds refuse gets the name warning first.
+    fake.AddFile("/fw/empty.txt", {});
+    Choose("/fw/empty.txt");
+    Reset();
+    Press(res::kIdcFw2Download);
+    ASSERT_EQ(script.message_boxes.size(), 1u);
+    EXPECT_EQ(script.message_boxes[0].text, kMsgSelectBinaryFile);
+}
+
 TEST_F(DownloadCommandsTest, AnswerNoShowsNothingMoreAndNeverTheWaitCursor) {
     Choose("/fw/image.bin");
     for (const Command& c : kCommands) {

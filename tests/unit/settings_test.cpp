@@ -37,7 +37,7 @@ TEST(SettingsTest, ReadsEverySectionWithCommentsAndCrLf) {
         "[log]\r\n"
         "path = /var/tmp/kivo/FW LOG;v2.TXT\r\n"
         "[service]\r\n"
-        "answer-mask = 5a 3C 0F 81 22          ; five bytes\r\n";
+        "answer-mask = 9e 47 0B d2 6C          ; five bytes\r\n";
     Settings s;
     SettingsError e;
     ASSERT_TRUE(ParseSettings(text, "kivo.conf", s, e)) << e.Message();
@@ -45,7 +45,7 @@ TEST(SettingsTest, ReadsEverySectionWithCommentsAndCrLf) {
                            {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyUSB1"}, {"LPT1", "/dev/lp0"}}));
     EXPECT_EQ(s.log_path, "/var/tmp/kivo/FW LOG;v2.TXT");  // ';' inside a value is no comment
     ASSERT_TRUE(s.answer_mask.has_value());
-    EXPECT_EQ(*s.answer_mask, (std::array<std::uint8_t, 5>{0x5A, 0x3C, 0x0F, 0x81, 0x22}));
+    EXPECT_EQ(*s.answer_mask, (std::array<std::uint8_t, 5>{0x9E, 0x47, 0x0B, 0xD2, 0x6C}));
     EXPECT_EQ(s.source, "kivo.conf");
 }
 
@@ -78,11 +78,11 @@ TEST(SettingsTest, MalformedLinesAreRefusedWithLineAndReason) {
         {"[ports]\nCOM1 = /dev/ttyS0\n\nCOM1 = /dev/ttyS1\n", 4, "set twice"},
         {"[log]\nfile = /tmp/x\n", 2, "unknown key 'file' in [log]"},
         {"[log]\npath = relative/FW_LOG.TXT\n", 2, "absolute path"},
-        {"[service]\nanswer-mask = 5A 3C 0F 81\n", 2, "five bytes in hex"},
-        {"[service]\nanswer-mask = 5A 3C 0F 81 22 33\n", 2, "five bytes in hex"},
-        {"[service]\nanswer-mask = 5A3C0F8122\n", 2, "five bytes in hex"},
-        {"[service]\nanswer-mask = 5G 3C 0F 81 22\n", 2, "five bytes in hex"},
-        {"[service]\nanswer-mask = 5 3C 0F 81 22\n", 2, "five bytes in hex"},
+        {"[service]\nanswer-mask = 9E 47 0B D2\n", 2, "five bytes in hex"},
+        {"[service]\nanswer-mask = 9E 47 0B D2 6C 33\n", 2, "five bytes in hex"},
+        {"[service]\nanswer-mask = 9E470BD26C\n", 2, "five bytes in hex"},
+        {"[service]\nanswer-mask = 9G 47 0B D2 6C\n", 2, "five bytes in hex"},
+        {"[service]\nanswer-mask = 9 47 0B D2 6C\n", 2, "five bytes in hex"},
         {"[service]\nmask = 00 00 00 00 00\n", 2,
          "unknown key 'mask' in [service] (known: answer-mask, access-code-mask, "
          "access-code-salt, access-code-rounds, access-codes)"},
@@ -101,6 +101,18 @@ TEST(SettingsTest, MalformedLinesAreRefusedWithLineAndReason) {
             << e.Message();
         EXPECT_EQ(s.log_path, "untouched");  // nothing of a refused file is taken
     }
+}
+
+// A malformed [service] line is reported without its text, which may be a
+// secret; lines of other sections are quoted, to help find them.
+TEST(SettingsTest, ServiceLinesAreNeverRepeatedInErrors) {
+    Settings s;
+    SettingsError e;
+    EXPECT_FALSE(ParseSettings("[service]\nanswer-mask 9E 47 0B D2 6C\n", "k.conf", s, e));
+    EXPECT_EQ(e.line, 2);
+    EXPECT_EQ(e.Message().find("9E 47"), std::string::npos) << e.Message();
+    EXPECT_FALSE(ParseSettings("[ports]\nCOM1 /dev/ttyS0\n", "k.conf", s, e));
+    EXPECT_NE(e.Message().find("COM1 /dev/ttyS0"), std::string::npos) << e.Message();
 }
 
 // ---- Access codes -----------------------------------------------------------

@@ -22,6 +22,10 @@ std::string InputFileProblem(const std::string& path) {
     if (::access(path.c_str(), R_OK) != 0) {
         return std::strerror(errno);
     }
+    if (st.st_size == 0) {
+        // Nothing to download: the printer would get a window of zeros.
+        return "the file is empty";
+    }
     return {};
 }
 

@@ -5,8 +5,9 @@
 
 namespace kivo::cli {
 
-// Why the file cannot be read as an input file ("no such file", "is a
-// directory", "not a regular file", or the system's reason), or empty.
+// Why the file cannot serve as an input file ("no such file", "is a
+// directory", "not a regular file", "the file is empty", or the system's
+// reason), or empty.
 std::string InputFileProblem(const std::string& path);
 
 }  // namespace kivo::cli

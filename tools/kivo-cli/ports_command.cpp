@@ -1,5 +1,7 @@
 #include "tools/kivo-cli/ports_command.h"
 
+#include "tools/kivo-cli/port_status.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,29 +21,6 @@ namespace kivo::cli {
 namespace {
 
 constexpr const char* kOurUsbPrefix = "\\\\?\\usb#vid_0525&pid_a700";
-
-// "free", "busy", or why the device cannot be used now. Opens it without
-// touching its settings and lets go at once.
-std::string Availability(const std::string& device) {
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0) {
-        return errno == ENOENT ? "missing" : std::string("cannot be reached: ") + std::strerror(errno);
-    }
-    if (!S_ISCHR(st.st_mode)) {
-        return "not a device";
-    }
-    win::posix::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.IsValid()) {
-        if (errno == EBUSY) {
-            return "busy";
-        }
-        return std::string("cannot be opened: ") + std::strerror(errno);
-    }
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return "busy";
-    }
-    return "free";
-}
 
 int RunPorts() {
     win::posix::PosixBackend& backend = win::posix::ThePosixBackend();

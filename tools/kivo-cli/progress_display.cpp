@@ -26,6 +26,7 @@ ProgressDisplay::~ProgressDisplay() {
 }
 
 void ProgressDisplay::OnStage(UploadStage stage) {
+    if (stage == UploadStage::Transfer) transfer_began_ = true;
     stage_ = stage;
     if (stage == UploadStage::Transfer) {
         transfer_start_ = std::chrono::steady_clock::now();

@@ -17,11 +17,15 @@ public:
     void OnStage(UploadStage stage) override;
     void OnBytesWritten(std::size_t written, std::size_t total) override;
 
+    // Whether the frame was built and its transfer began.
+    bool TransferBegan() const { return transfer_began_; }
+
 private:
     void DrawBar();
 
     bool terminal_;
     bool bar_shown_ = false;
+    bool transfer_began_ = false;
     UploadStage stage_ = UploadStage::Open;
     std::size_t written_ = 0;
     std::size_t total_ = 0;

@@ -18,6 +18,7 @@
 #include "platform/winsock.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
+#include "tools/kivo-cli/port_status.h"
 #include "tools/kivo-cli/progress_display.h"
 
 namespace kivo::cli {
@@ -37,6 +38,35 @@ const int kSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
 bool IsPortName(const std::string& port) {
     return win::IsDevicePortName(port) || port == "USB" ||
            win::inet_addr(port.c_str()) != win::INADDR_NONE;
+}
+
+// What tells one state of a file from another.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+};
+
+FileIdentity IdentifyFile(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.modified = st.st_mtim;
+    }
+    return id;
+}
+
+bool FileChangedSince(const std::string& path, const FileIdentity& before) {
+    const FileIdentity now = IdentifyFile(path);
+    return !now.exists || !InputFileProblem(path).empty() || now.device != before.device ||
+           now.inode != before.inode || now.size != before.size ||
+           now.modified.tv_sec != before.modified.tv_sec || now.modified.tv_nsec != before.modified.tv_nsec;
 }
 
 // The link's device as the user knows it, for messages.
@@ -74,6 +104,8 @@ int RunUpload(const UploadOptions& o, const Settings& settings) {
         return kExitConfig;
     }
 
+    const FileIdentity checked = IdentifyFile(file);
+
     UploadRequest request;
     request.pszPortName = o.port;
     int index = 0;
@@ -91,18 +123,30 @@ int RunUpload(const UploadOptions& o, const Settings& settings) {
     CFWUploadCtrl ctrl;
     ctrl.SetAnswerMask(*settings.answer_mask);
     UploadResult result = kUploadOk;
+    bool transfer_began = false;
     {
         ProgressDisplay progress(::isatty(STDERR_FILENO) == 1);
         ctrl.SetProgressObserver(&progress);
         result = ctrl.Upload(request);
         ctrl.SetProgressObserver(nullptr);
+        transfer_began = progress.TransferBegan();
     }
 
     switch (result) {
     case kUploadOk: break;
     case kUploadOpenFailed:
-        std::cerr << "kivo-cli: cannot open the port " << Where(o.port)
-                  << ": missing, busy, or access denied\n";
+        if (win::IsDevicePortName(o.port)) {
+            const std::string device = win::posix::ThePosixBackend().PortDevice(o.port);
+            const std::string status = Availability(device);
+            std::cerr << "kivo-cli: cannot open the port " << Where(o.port) << ": "
+                      << (status == "busy"   ? std::string("busy, held by another program")
+                          : status == "free" ? std::string("it refused to be opened")
+                                             : status)
+                      << "\n";
+        } else {
+            std::cerr << "kivo-cli: cannot open the port " << Where(o.port)
+                      << ": missing, busy, or access denied\n";
+        }
         return 1;
     case kUploadSettingsRefused:
         std::cerr << "kivo-cli: the port " << Where(o.port) << " refused its line settings\n";
@@ -112,6 +156,14 @@ int RunUpload(const UploadOptions& o, const Settings& settings) {
                   << Where(o.port) << " (probe or handshake failed)\n";
         return 3;
     default:
+        if (!transfer_began && FileChangedSince(file, checked)) {
+            // The printer answered, but the frame could not be built: the
+            // file changed or went away after it was checked.
+            std::cerr << "kivo-cli: cannot read '" << o.file
+                      << "' any more (changed or removed after it was checked): nothing was sent "
+                         "to the printer\n";
+            return kExitNoInput;
+        }
         std::cerr << "kivo-cli: communication error: the frame could not be transmitted on "
                   << Where(o.port) << "\n";
         return 4;

@@ -1,0 +1,201 @@
+// kivo-cli under bad input: each case ends with a clear message naming what
+// is wrong, the right exit status, and no partial effect (nothing reaches the
+// printer, no log line) — or, where the printer already has the file, says
+// plainly what else went wrong.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/unique_fd.h"
+#include "tests/support/dev_settings.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/run_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::RunProcess;
+
+const std::string kCli = KIVO_CLI_PATH;
+const std::string kSim = PRINTER_SIM_PATH;
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
+    return b;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class BadInputTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteSettings(log); }
+
+    void WriteSettings(const std::string& log_path) {
+        const std::string text = "[ports]\nCOM3 = " + dir.File("ttyKIVO") + "\n[log]\npath = " + log_path +
+                                 "\n" + test::DevelopmentServiceSection();
+        conf = dir.Write("kivo.conf", Bytes(text.begin(), text.end()));
+    }
+
+    std::vector<std::string> Env() const { return {"KIVO_CONFIG=" + conf}; }
+
+    std::unique_ptr<test::SimProcess> StartSim(std::vector<std::string> args) {
+        args.insert(args.end(), {"--store", store});
+        auto sim = std::make_unique<test::SimProcess>(kSim, args, Env(), dir.File("sim.log"), 1);
+        EXPECT_TRUE(sim->ready()) << "printer-sim did not start";
+        return sim;
+    }
+
+    test::ProcessResult Upload(const std::string& port, int kind, const std::string& file) {
+        return RunProcess({kCli, "upload", "--port", port, "--kind", std::to_string(kind), file}, Env());
+    }
+
+    bool PrinterGotAFrame() const { return std::filesystem::exists(store + "/frames.jsonl"); }
+
+    test::TempDir dir;
+    std::string conf;
+    std::string log = dir.File("log/FW_LOG.TXT");
+    std::string store = dir.File("store");
+};
+
+TEST_F(BadInputTest, FilesThatCannotServeAreRefusedBeforeThePrinterIsTouched) {
+    auto sim = StartSim({"--tcp", "127.0.0.41"});
+    const std::string empty = dir.Write("empty.BIN", {});
+    const std::string fifo = dir.File("fifo.BIN");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.BIN");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string file;
+        int kind;
+        std::string message;
+    } cases[] = {
+        {empty, 1, "the file is empty"},
+        {empty, 6, "the file is empty"},
+        {fifo, 1, "not a regular file"},  // and no hang waiting for a writer
+        {folder, 2, "is a directory"},
+        {dir.File("missing.BIN"), 7, "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " kind " + std::to_string(c.kind));
+        const auto r = Upload("127.0.0.41", c.kind, c.file);
+        EXPECT_EQ(r.exit_status, 66);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::filesystem::path(c.file).filename().string()), std::string::npos) << r.err;
+        const auto f = RunProcess({kCli, "frame", "--kind", std::to_string(c.kind), c.file, "-o", dir.File("out")}, Env());
+        EXPECT_EQ(f.exit_status, 66) << f.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+    }
+    EXPECT_FALSE(PrinterGotAFrame());
+    EXPECT_TRUE(Lines(log).empty());
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(BadInputTest, AnUnreadableFileIsRefused) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string file = dir.Write("locked.BIN", Pattern(100));
+    ::chmod(file.c_str(), 0);
+    const auto r = Upload("127.0.0.41", 1, file);
+    EXPECT_EQ(r.exit_status, 66);
+    EXPECT_NE(r.err.find("locked.BIN"), std::string::npos) << r.err;
+}
+
+TEST_F(BadInputTest, APathWithSpacesAndNonAsciiLettersWorksAndIsLoggedUnchanged) {
+    auto sim = StartSim({"--tcp", "127.0.0.42"});
+    const Bytes font = Pattern(3000);
+    const std::string file = dir.Write("글꼴 파일 Ünïcode.fnt", font);
+    const auto r = Upload("127.0.0.42", 6, file);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(test::ReadAll(store + "/frame-0001-kind6.bin"), font);
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(file + " ", 0), 0u) << lines[0];
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(BadInputTest, PortTextsThatAreNoPortAreRefused) {
+    const std::string file = dir.Write("fw.BIN", Pattern(100));
+    for (const char* port : {"1.2.3", "256.1.1.1", "1.2.3.4.5", " 1.2.3.4", "1.2.3.4 ", "0x7f.0.0.1",
+                             "1..2.3", "", "COM0", "COM11", "com1", "LPT4", "usb", "TCPIP", "localhost"}) {
+        SCOPED_TRACE(std::string("port '") + port + "'");
+        const auto r = Upload(port, 1, file);
+        EXPECT_EQ(r.exit_status, 64);
+        EXPECT_NE(r.err.find(std::string("unknown port '") + port + "'"), std::string::npos) << r.err;
+    }
+}
+
+// A port another program holds is reported as busy, not as a printer fault.
+TEST_F(BadInputTest, APortHeldByAnotherProgramIsBusy) {
+    test::PseudoTerminal line;
+    ASSERT_TRUE(line.ok());
+    std::filesystem::create_symlink(line.slave_path(), dir.File("ttyKIVO"));
+    win::posix::UniqueFd holder(::open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(holder.IsValid());
+    ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    const std::string file = dir.Write("fw.BIN", Pattern(100));
+    const auto r = Upload("COM3", 1, file);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("COM3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
+    EXPECT_TRUE(line.Receive(1, 100).empty());  // nothing was written to the line
+}
+
+// The printer has the file; the log could not take its line: the upload
+// counts, and the operator is told where the line should have gone.
+TEST_F(BadInputTest, ALogFolderThatCannotBeMadeIsReportedAfterTheUpload) {
+    const std::string blocker = dir.Write("plain-file", {1});
+    WriteSettings(blocker + "/logs/FW_LOG.TXT");
+    auto sim = StartSim({"--tcp", "127.0.0.43"});
+    const Bytes font = Pattern(2000);
+    const auto r = Upload("127.0.0.43", 6, dir.Write("f.fnt", font));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(test::ReadAll(store + "/frame-0001-kind6.bin"), font);
+    EXPECT_NE(r.err.find("could not be written to the download log"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(blocker + "/logs"), std::string::npos) << r.err;
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+// The font is checked (opened, measured, closed), then removed while the
+// printer is probed: the frame cannot be built, nothing is sent, and the
+// message says why.
+TEST_F(BadInputTest, AFileRemovedAfterItsCheckSendsNothing) {
+    auto sim = StartSim({"--tcp", "127.0.0.44"});
+    const std::string file = dir.Write("vanishing.fnt", Pattern(5000));
+    win::posix::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(watch.IsValid());
+    ASSERT_GE(::inotify_add_watch(watch.Get(), file.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::thread remover([&] {
+        pollfd p{watch.Get(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) == 1) std::filesystem::remove(file);
+    });
+    const auto r = Upload("127.0.0.44", 6, file);
+    remover.join();
+    EXPECT_EQ(r.exit_status, 66) << r.err;
+    EXPECT_NE(r.err.find("vanishing.fnt' any more"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    EXPECT_FALSE(PrinterGotAFrame());
+    EXPECT_TRUE(Lines(log).empty());
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+}  // namespace
+}  // namespace kivo
