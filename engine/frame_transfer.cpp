@@ -6,6 +6,7 @@
 #include "engine/download_frame.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
+#include "platform/async_socket.h"
 
 namespace kivo {
 namespace {
@@ -65,8 +66,20 @@ int CFWUploadCtrl::TransmitFrameUsb(win::HANDLE hDevice, const char* pszFilePath
 }
 
 int CFWUploadCtrl::TransmitFrameNetwork(const char* pszFilePath, DownloadKind nKind) {
-    return TransmitBlocks(pszFilePath, nKind, FrameLink::Network, kNetworkBlock,
-                          [&](const win::BYTE* p, win::DWORD n) { return WriteNetwork(p, n); });
+    if (TransmitBlocks(pszFilePath, nKind, FrameLink::Network, kNetworkBlock,
+                       [&](const win::BYTE* p, win::DWORD n) { return WriteNetwork(p, n); }) == 0) {
+        return 0;
+    }
+    // The network link has no acknowledgement; but a printer that went away
+    // before it took the whole frame has reset the connection by the end of
+    // the pause, and that is no success. A printer that closed after reading
+    // everything, or has nothing to say, is fine.
+    win::BYTE answer = 0;
+    if (ReadNetwork(&answer, 1) == win::SOCKET_ERROR) {
+        const int error = win::CAsyncSocket::GetLastError();
+        return error == win::WSAEWOULDBLOCK ? 1 : 0;
+    }
+    return 1;
 }
 
 int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePath,

@@ -53,25 +53,35 @@ std::string TypedAccessCode(std::string_view stored, std::uint32_t mask) {
         !IsUpperLetter(stored[1])) {
         return {};
     }
-    std::uint32_t number = 0;
+    std::uint32_t rest = 0;  // the stored places 3..9
     for (std::size_t i = 2; i < kAccessCodeLength; ++i) {
         if (!IsDigit(stored[i])) {
             return {};
         }
-        number = number * 10 + static_cast<std::uint32_t>(stored[i] - '0');
+        if (i > 2) rest = rest * 10 + static_cast<std::uint32_t>(stored[i] - '0');
     }
-    // XOR undoes itself: the box's number is the stored number XOR mask.
-    std::uint32_t typed = number ^ mask;
-    if (typed > kLargestBoxNumber) {
-        return {};
+    // Position 2 shows only the low four bits of its place (value | 0x30), so
+    // a first place of d, d + 16, d + 32 or d + 48 all give the digit d.
+    const auto first = static_cast<std::uint32_t>(stored[2] - '0');
+    for (std::uint32_t place = first; place < 64; place += 16) {
+        const std::uint64_t masked = std::uint64_t{place} * kFirstPlace + rest;
+        if (masked > 0x7FFFFFFFu) {
+            break;  // a negative masked number shows no digit there
+        }
+        // XOR undoes itself: the box's number is the masked number XOR mask.
+        std::uint32_t typed = static_cast<std::uint32_t>(masked) ^ mask;
+        if (typed > kLargestBoxNumber) {
+            continue;
+        }
+        std::string text(stored.substr(0, 2));
+        for (std::uint32_t p = kFirstPlace; p > 0; p /= 10) {
+            const std::uint32_t value = std::min<std::uint32_t>(15, typed / p);
+            typed -= value * p;
+            text.push_back(static_cast<char>(value < 10 ? '0' + value : 'J' + (value - 10)));
+        }
+        return text;
     }
-    std::string text(stored.substr(0, 2));
-    for (std::uint32_t place = kFirstPlace; place > 0; place /= 10) {
-        const std::uint32_t value = std::min<std::uint32_t>(15, typed / place);
-        typed -= value * place;
-        text.push_back(static_cast<char>(value < 10 ? '0' + value : 'J' + (value - 10)));
-    }
-    return text;
+    return {};
 }
 
 bool DigestAccessCode(std::string_view composed, const std::vector<std::uint8_t>& salt,

@@ -32,10 +32,13 @@ inline constexpr std::size_t kAccessCodeLength = 10;
 std::string ComposeAccessCode(std::string_view box_text, std::uint32_t mask);
 
 // A box text that composes to the stored code under the mask: the code's two
-// letters, then the eight places of (the code's number XOR mask), places worth
-// 10 to 15 typed as the letters J to O. Empty when the stored text is not two
-// upper-case letters and eight digits, or when no box text composes to it
-// (the number is larger than 166666665, 15 in every place).
+// letters, then the eight places of (masked number XOR mask), places worth
+// 10 to 15 typed as the letters J to O. The masked number is the code's
+// number, or the same with 16, 32 or 48 in its first place (which shows as
+// the same digit); the first of these that a box can give is taken. Empty
+// when the stored text is not two upper-case letters and eight digits, or
+// when no box text composes to it (every candidate XOR mask is larger than
+// 166666665, 15 in every place).
 std::string TypedAccessCode(std::string_view stored, std::uint32_t mask);
 
 // PBKDF2-HMAC-SHA256 of the composed text with the salt and rounds. False

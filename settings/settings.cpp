@@ -48,6 +48,24 @@ bool HasControlCharacter(std::string_view s) {
     return false;
 }
 
+// A piece of the file as it may be quoted in a message: control characters
+// (a terminal's escape sequences among them) are written as \xNN.
+std::string Shown(std::string_view s) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -297,11 +315,11 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
         }
         if (line.front() == '[') {
             if (line.back() != ']') {
-                return fail("section header '" + std::string(line) + "' lacks its closing ']'");
+                return fail("section header '" + Shown(line) + "' lacks its closing ']'");
             }
             const std::string name(Trim(line.substr(1, line.size() - 2)));
             if (name != "ports" && name != "log" && name != "service") {
-                return fail("unknown section [" + name + "] (known: [ports], [log], [service])");
+                return fail("unknown section [" + Shown(name) + "] (known: [ports], [log], [service])");
             }
             section = name;
         } else {
@@ -312,7 +330,7 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                     return fail("expected 'key = value' (the line is not repeated here: [service] "
                                 "holds secrets)");
                 }
-                return fail("expected 'key = value', found '" + std::string(line) + "'");
+                return fail("expected 'key = value', found '" + Shown(line) + "'");
             }
             const std::string key(Trim(line.substr(0, eq)));
             const std::string value(Trim(line.substr(eq + 1)));
@@ -320,14 +338,14 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                 return fail("a value without a key");
             }
             if (section.empty()) {
-                return fail("'" + key + "' stands before any section");
+                return fail("'" + Shown(key) + "' stands before any section");
             }
             if (!seen.insert(section + "." + key).second) {
-                return fail("'" + key + "' is set twice in [" + section + "]");
+                return fail("'" + Shown(key) + "' is set twice in [" + section + "]");
             }
             if (section == "ports") {
                 if (!win::IsDevicePortName(key)) {
-                    return fail("unknown port name '" + key +
+                    return fail("unknown port name '" + Shown(key) +
                                 "' (ports are COM1..COM10 and LPT1..LPT3)");
                 }
                 if (std::string why = PathValueError(key, value); !why.empty()) {
@@ -336,7 +354,7 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                 result.ports[key] = value;
             } else if (section == "log") {
                 if (key != "path") {
-                    return fail("unknown key '" + key + "' in [log] (known: path)");
+                    return fail("unknown key '" + Shown(key) + "' in [log] (known: path)");
                 }
                 if (std::string why = PathValueError(key, value); !why.empty()) {
                     return fail(why);
@@ -367,7 +385,7 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                     return fail(why);
                 }
             } else {
-                return fail("unknown key '" + key +
+                return fail("unknown key '" + Shown(key) +
                             "' in [service] (known: answer-mask, access-code-mask, "
                             "access-code-salt, access-code-rounds, access-codes)");
             }

@@ -114,7 +114,7 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
     for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
         QLineEdit* field = fields[i];
         QLineEdit* next = fields[i + 1];
-        QObject::connect(field, &QLineEdit::textEdited, field, [field, next](const QString& text) {
+        QObject::connect(field, &QLineEdit::textEdited, field, [next](const QString& text) {
             if (text.size() == 3) next->setFocus();
         });
     }

@@ -57,10 +57,15 @@ TEST_F(KivoCliFrameTest, LinkChoosesKindThreesWindowAndNetworkIsTheDefault) {
 }
 
 TEST_F(KivoCliFrameTest, WritesToStandardOutput) {
-    const std::string font = dir.Write("empty.fnt", {});
+    const std::string font = dir.Write("small.fnt", {0x41, 0x42, 0x43});
     const auto r = RunProcess({kCli, "frame", "-k", "8", font, "-o", "-"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("\x1C\x7E\x00\x00\x00\x03\x00", 7));
+    const auto f = RunProcess({kCli, "frame", "-k", "8", font, "-o", dir.File("frame.bin")});
+    ASSERT_EQ(f.exit_status, 0) << f.err;
+    const auto written = test::ReadAll(dir.File("frame.bin"));
+    EXPECT_EQ(r.out, std::string(written.begin(), written.end()));
+    EXPECT_EQ(r.out.size(), 10u);  // header, three bytes, checksum
+    EXPECT_EQ(r.out.substr(0, 2), "\x1C\x7E");
 }
 
 TEST_F(KivoCliFrameTest, RefusesBadInputClearlyAndWritesNothing) {

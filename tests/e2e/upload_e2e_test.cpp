@@ -151,6 +151,8 @@ TEST_F(UploadE2ETest, EachFaultGivesItsExitStatusAndNoLogLine) {
         {"wrong answer", {"--tcp", "127.0.0.12", "--bad-answer"}, "127.0.0.12", 2, 3},
         {"slow to take the connection", {"--tcp", "127.0.0.12", "--accept-delay", "400"}, "127.0.0.12", 1, 3},
         {"connection dropped in the frame", {"--tcp", "127.0.0.12", "--cut-after", "20000"}, "127.0.0.12", 1, 4},
+        {"connection dropped in the frame's last KiB", {"--tcp", "127.0.0.12", "--cut-after", "1048000"},
+         "127.0.0.12", 7, 4},
         {"printer stops reading", {"--tcp", "127.0.0.12", "--stall"}, "127.0.0.12", 4, 4},
         {"serial frame refused", {"--serial", "@tty"}, "COM3", 3, 4},
         {"serial line hung up", {"--serial", "@tty", "--cut-after", "5000"}, "COM3", 1, 4},

@@ -748,6 +748,10 @@ int FakeBackend::recv(SOCKET s, char* buf, int len, int flags) {
         return SOCKET_ERROR;
     }
     if (sock->replies.empty()) {
+        if (sock->recv_error != 0) {
+            SetLastError(static_cast<DWORD>(sock->recv_error));
+            return SOCKET_ERROR;
+        }
         if (sock->peer_closed) {
             return 0;
         }

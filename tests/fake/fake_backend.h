@@ -72,6 +72,9 @@ struct FakeSocket {
     // WSAEWOULDBLOCK, or 0 once peer_closed is set.
     std::deque<std::vector<std::uint8_t>> replies;
     bool peer_closed = false;
+    // When no reply is left and this is not 0, recv fails with it (a reset
+    // connection), before peer_closed is looked at.
+    int recv_error = 0;
     std::function<void(FakeSocket&, const std::uint8_t*, std::size_t)> on_send;
 };
 

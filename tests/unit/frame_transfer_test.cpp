@@ -96,6 +96,42 @@ TEST_F(FrameTransferTest, NetworkSendsSixtyFourByteBlocksOnTheControllersSocket)
     EXPECT_EQ(fake.sleeps(), std::vector<win::DWORD>{5000});
 }
 
+// After the pause the connection is looked at once: a printer that reset it
+// did not take the whole frame; one that closed it, answered, or is quiet did.
+TEST_F(FrameTransferTest, NetworkFrameIsNoSuccessWhenThePrinterResetTheConnection) {
+    fake.AddFile("/fw.bin", Pattern(1900000));
+    const struct {
+        const char* name;
+        int recv_error;
+        bool peer_closed;
+        bool reply;
+        int result;
+    } cases[] = {
+        {"reset", win::WSAECONNRESET, false, false, 0},
+        {"aborted", win::WSAECONNABORTED, false, false, 0},
+        {"quiet", 0, false, false, 1},
+        {"closed after reading", 0, true, false, 1},
+        {"answered", 0, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.socket_template.recv_error = c.recv_error;
+        fake.socket_template.peer_closed = c.peer_closed;
+        fake.socket_template.replies.clear();
+        if (c.reply) fake.socket_template.replies.push_back({'O', 'K'});
+        CFWUploadCtrl fresh;
+        ASSERT_TRUE(fresh.m_pSocket->Create());
+        fake.ClearCalls();
+        EXPECT_EQ(fresh.TransmitFrameNetwork("/fw.bin", 3), c.result);
+        EXPECT_EQ(fake.sockets().back().sent, ExpectedFrame("/fw.bin", 3, FrameLink::Network));
+        EXPECT_EQ(fake.CallsOf("recv").size(), 1u);  // once, after the pause
+        const auto names = fake.CallNames();
+        const auto sleep = std::find(names.begin(), names.end(), "Sleep");
+        ASSERT_NE(sleep, names.end());
+        EXPECT_NE(std::find(sleep, names.end(), "recv"), names.end());
+    }
+}
+
 TEST_F(FrameTransferTest, FirstFailedBlockStopsEverythingWithoutThePause) {
     FakePort failing;
     failing.write_limit = 0;

@@ -115,6 +115,18 @@ TEST(SettingsTest, ServiceLinesAreNeverRepeatedInErrors) {
     EXPECT_NE(e.Message().find("COM1 /dev/ttyS0"), std::string::npos) << e.Message();
 }
 
+// What is quoted from the file cannot steer a terminal: control characters
+// are shown as \xNN.
+TEST(SettingsTest, QuotedTextShowsControlCharactersEscaped) {
+    for (const char* text : {"[log]\n\x1b[31mpath = /x\n", "[ports]\nCOM1\x1b]0;title\x07\n", "[lo\x1bg]\n"}) {
+        Settings s;
+        SettingsError e;
+        EXPECT_FALSE(ParseSettings(text, "k.conf", s, e));
+        EXPECT_EQ(e.Message().find('\x1b'), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("\\x1B"), std::string::npos) << e.Message();
+    }
+}
+
 // ---- Access codes -----------------------------------------------------------
 // Made-up values: any salt, mask and digests serve the reader's tests.
 

@@ -28,8 +28,8 @@ using win::posix::UniqueFd;
 // A frame that stops arriving for this long is given up, so that the next
 // upload on the same line starts from a clean state.
 constexpr std::uint64_t kIdleResetMs = 1500;
-// A stalled line is hung up after this long, so that later uploads find it
-// working again. (A stalled connection ends when the tool closes it.)
+// A stalled line or connection is hung up after this long (or when the tool
+// closes it first), so that later uploads find the printer working again.
 constexpr std::uint64_t kStallHoldMs = 8000;
 
 std::uint64_t NowMs() {
@@ -327,7 +327,10 @@ void Simulator::OnTimers() {
             e->session = std::make_unique<PrinterSession>(options_.behaviour, e->link);
             e->received = 0;
         }
-        if (e->kind == Endpoint::Kind::Line && e->stalled && now - e->stalled_ms > kStallHoldMs) {
+        // A stall ends after a while, on a line and on a connection alike: a
+        // tool that gave up may never be heard closing (its goodbye waits
+        // behind the bytes this side no longer reads).
+        if (e->kind != Endpoint::Kind::Listener && e->stalled && now - e->stalled_ms > kStallHoldMs) {
             EndConnection(*e, "stall over");
             continue;
         }
