@@ -39,13 +39,6 @@ Bytes Pattern(std::size_t n) {
     return b;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 class BadInputTest : public ::testing::Test {
 protected:
     void SetUp() override { WriteSettings(log); }
@@ -106,7 +99,7 @@ TEST_F(BadInputTest, FilesThatCannotServeAreRefusedBeforeThePrinterIsTouched) {
         EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
     }
     EXPECT_FALSE(PrinterGotAFrame());
-    EXPECT_TRUE(Lines(log).empty());
+    EXPECT_TRUE(test::ReadLines(log).empty());
     EXPECT_EQ(sim->Stop(), 0);
 }
 
@@ -126,7 +119,7 @@ TEST_F(BadInputTest, APathWithSpacesAndNonAsciiLettersWorksAndIsLoggedUnchanged)
     const auto r = Upload("127.0.0.42", 6, file);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(test::ReadAll(store + "/frame-0001-kind6.bin"), font);
-    const auto lines = Lines(log);
+    const auto lines = test::ReadLines(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(file + " ", 0), 0u) << lines[0];
     EXPECT_EQ(sim->Stop(), 0);
@@ -193,7 +186,7 @@ TEST_F(BadInputTest, AFileRemovedAfterItsCheckSendsNothing) {
     EXPECT_NE(r.err.find("vanishing.fnt' any more"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
     EXPECT_FALSE(PrinterGotAFrame());
-    EXPECT_TRUE(Lines(log).empty());
+    EXPECT_TRUE(test::ReadLines(log).empty());
     EXPECT_EQ(sim->Stop(), 0);
 }
 

@@ -44,16 +44,6 @@ Bytes Window(const Bytes& file, std::size_t offset, std::size_t length) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // One test's world: a settings file (development mask, ports mapped into the
 // folder, the log in the folder), sample files and a store.
 class UploadE2ETest : public ::testing::Test {
@@ -106,11 +96,11 @@ TEST_F(UploadE2ETest, NetworkUploadStoresTheWindowAndLogsOneLine) {
     const auto r = Upload("127.0.0.11", 4, image_path);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(Stored(1, 4), Window(image, 0x180000, 0x70000));
-    const auto lines = Lines(log);
+    const auto lines = test::ReadLines(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(image_path + " 4/5 ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[0].back(), '\r');  // CR LF endings
-    EXPECT_EQ(Lines(store + "/frames.jsonl").size(), 1u);
+    EXPECT_EQ(test::ReadLines(store + "/frames.jsonl").size(), 1u);
     EXPECT_EQ(sim->OpenDescriptors(), sim_fds);  // the connection is gone again
     EXPECT_EQ(sim->Stop(), 0);
 }
@@ -128,7 +118,7 @@ TEST_F(UploadE2ETest, SerialFirmwareAndFontOverAPseudoTerminal) {
     r = Upload("COM3", 6, font_path, {"--baud", "9600"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(Stored(2, 6), font);
-    EXPECT_EQ(Lines(log).size(), 2u);
+    EXPECT_EQ(test::ReadLines(log).size(), 2u);
 }
 
 TEST_F(UploadE2ETest, ParallelPortOverAPseudoTerminal) {

@@ -46,13 +46,6 @@ Bytes Window(const Bytes& file, DownloadKind kind, FrameLink link) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 class WindowE2ETest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,7 +95,7 @@ TEST_F(WindowE2ETest, FirmwareOverTheNetwork) {
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
     EXPECT_EQ(Stored(1, 1), Window(image, 1, FrameLink::Network));
-    const auto lines = Lines(settings.log_path);
+    const auto lines = test::ReadLines(settings.log_path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(image_path + " 1/5 ", 0), 0u) << lines[0];
     EXPECT_EQ(sim->Stop(), 0);
@@ -123,7 +116,7 @@ TEST_F(WindowE2ETest, FirmwareOverASerialLineMappedToCom1) {
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
     EXPECT_EQ(Stored(1, 2), Window(image, 2, FrameLink::Serial));
-    EXPECT_EQ(Lines(settings.log_path).size(), 1u);
+    EXPECT_EQ(test::ReadLines(settings.log_path).size(), 1u);
     EXPECT_EQ(sim->Stop(), 0);
 }
 
@@ -168,7 +161,7 @@ TEST_F(WindowE2ETest, EveryButtonTheCodeOpensDownloadsOverTheNetwork) {
         EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
         EXPECT_EQ(Stored(++seq, b.kind), b.kind == 6 ? font : Window(image, b.kind, FrameLink::Network));
     }
-    EXPECT_EQ(Lines(settings.log_path).size(), 6u);
+    EXPECT_EQ(test::ReadLines(settings.log_path).size(), 6u);
     EXPECT_EQ(sim->Stop(), 0);
 }
 
@@ -179,7 +172,7 @@ TEST_F(WindowE2ETest, NobodyListeningGivesTheCommunicationBoxAndNoLogLine) {
     Download(dlg, kPortIndexNetwork, res::kIdcFwAllDownload);
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].text, kMsgCannotTransmit);
-    EXPECT_TRUE(Lines(settings.log_path).empty());
+    EXPECT_TRUE(test::ReadLines(settings.log_path).empty());
 }
 
 }  // namespace

@@ -27,4 +27,8 @@ private:
 
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 
+// The lines of a text file (without their line feeds; a CR stays), none when
+// it cannot be read.
+std::vector<std::string> ReadLines(const std::string& path);
+
 }  // namespace kivo::test
