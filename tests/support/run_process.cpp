@@ -23,15 +23,32 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& env) {
+    std::vector<std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) merged.emplace_back(*e);
+    for (const std::string& setting : env) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        std::erase_if(merged, [&](const std::string& m) { return m.rfind(name, 0) == 0; });
+        merged.push_back(setting);
+    }
+    return merged;
+}
+
+std::vector<char*> ExecPointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     TempDir dir;
     const std::string out_path = dir.File("stdout");
     const std::string err_path = dir.File("stderr");
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<std::string> arg_texts = argv;
+    const std::vector<char*> args = ExecPointers(arg_texts);
+    std::vector<std::string> env_texts = MergedEnvironment(env);
+    const std::vector<char*> envp = ExecPointers(env_texts);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -47,11 +64,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        for (const std::string& setting : env) {
-            const std::size_t eq = setting.find('=');
-            ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
-        }
-        ::execv(args[0], args.data());
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;

@@ -17,4 +17,12 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = {});
 
+// The inherited environment with `env`'s NAME=VALUE settings added or
+// replacing, made before a fork: a forked child of a process with threads
+// may only exec, not set variables.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& env);
+
+// Pointers to the texts, ending in a null pointer, for exec calls.
+std::vector<char*> ExecPointers(std::vector<std::string>& texts);
+
 }  // namespace kivo::test

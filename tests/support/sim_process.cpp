@@ -1,5 +1,7 @@
 #include "tests/support/sim_process.h"
 
+#include "tests/support/run_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,11 +37,9 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
                        int ready_lines) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv;
-    for (std::string& a : argv) {
-        c_argv.push_back(a.data());
-    }
-    c_argv.push_back(nullptr);
+    const std::vector<char*> c_argv = ExecPointers(argv);
+    std::vector<std::string> env_texts = MergedEnvironment(env);
+    const std::vector<char*> envp = ExecPointers(env_texts);
     // An earlier simulator's output must not be taken for this one's.
     ::unlink(output_file.c_str());
     pid_ = ::fork();
@@ -49,11 +49,7 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
-        for (const std::string& setting : env) {
-            const std::size_t eq = setting.find('=');
-            ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
-        }
-        ::execv(c_argv[0], c_argv.data());
+        ::execve(c_argv[0], c_argv.data(), envp.data());
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
