@@ -22,7 +22,6 @@ public:
 
     void OnStage(UploadStage stage) override;
     void OnBytesWritten(std::size_t written, std::size_t total) override;
-    void Close() { m_wnd.DestroyWindow(); }
 
     // The line shown for a stage.
     static std::string StageText(UploadStage stage, const std::string& port);

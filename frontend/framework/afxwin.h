@@ -373,7 +373,6 @@ public:
     // (and at the end), so that it can follow every block of a transfer.
     void SetProgress(std::uint64_t done, std::uint64_t total);
     void DestroyWindow();
-    BOOL IsOpen() const { return m_pWindow != nullptr; }
 
 private:
     void Repaint(bool force);

@@ -6,25 +6,6 @@
 
 namespace kivo::soak {
 
-std::string ServiceSection(const std::string& settings_path) {
-    std::ifstream in(settings_path);
-    std::string section;
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos && line[first] == '[') {
-            inside = line.compare(first, 9, "[service]") == 0;
-        }
-        if (inside) {
-            section += line + "\n";
-        }
-    }
-    return section;
-}
-
 bool SectionHasAnswerMask(const std::string& section, const std::string& source, std::string& error) {
     Settings settings;
     SettingsError parse_error;

@@ -8,10 +8,6 @@
 
 namespace kivo::soak {
 
-// The [service] section of a settings file, header line included, each line
-// ending in a line feed; empty when the file has none or cannot be read.
-std::string ServiceSection(const std::string& settings_path);
-
 // True when the section gives an answer mask; otherwise `error` says why.
 bool SectionHasAnswerMask(const std::string& section, const std::string& source, std::string& error);
 

@@ -32,6 +32,7 @@
 #include "tests/soak/soak_options.h"
 #include "tests/soak/soak_tally.h"
 #include "tests/soak/upload_plan.h"
+#include "tests/support/dev_settings.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo_soak: cannot read the settings file %s\n", options.config.c_str());
         return kExitNoInput;
     }
-    const std::string service = kivo::soak::ServiceSection(options.config);
+    const std::string service = kivo::test::ServiceSection(options.config);
     if (!kivo::soak::SectionHasAnswerMask(service, options.config, error)) {
         std::fprintf(stderr, "kivo_soak: the settings give no answer mask: %s\n", error.c_str());
         return kExitConfig;

@@ -10,8 +10,11 @@ namespace kivo::test {
 // Path of config/kivo.conf in the source tree.
 std::string DevelopmentSettingsPath();
 
-// The [service] section of config/kivo.conf, header line included, ending in
+// The [service] section of a settings file, header line included, ending in
 // a line feed; empty when the file cannot be read.
+std::string ServiceSection(const std::string& settings_path);
+
+// The [service] section of config/kivo.conf.
 std::string DevelopmentServiceSection();
 
 }  // namespace kivo::test
