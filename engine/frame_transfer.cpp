@@ -6,7 +6,6 @@
 #include "engine/download_frame.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
-#include "platform/async_socket.h"
 
 namespace kivo {
 namespace {
@@ -24,12 +23,16 @@ constexpr std::size_t kProgressStep = 4096;
 
 template <class WriteBlock>
 int CFWUploadCtrl::TransmitBlocks(const char* pszFilePath, DownloadKind nKind, FrameLink link,
-                                  std::size_t blockSize, WriteBlock write) {
+                                  std::size_t blockSize, WriteBlock write,
+                                  std::size_t* pFrameBytes) {
     DownloadFrame frame;
     if (BuildFrame(pszFilePath, nKind, link, frame) == 0) {
         return 0;  // no frame of zeros goes out for a file that cannot be read
     }
     const std::size_t total = frame.length;
+    if (pFrameBytes != nullptr) {
+        *pFrameBytes = total;
+    }
     ReportStage(UploadStage::Transfer);
     ReportBytes(0, total);
     std::size_t reported = 0;
@@ -66,20 +69,15 @@ int CFWUploadCtrl::TransmitFrameUsb(win::HANDLE hDevice, const char* pszFilePath
 }
 
 int CFWUploadCtrl::TransmitFrameNetwork(const char* pszFilePath, DownloadKind nKind) {
-    if (TransmitBlocks(pszFilePath, nKind, FrameLink::Network, kNetworkBlock,
-                       [&](const win::BYTE* p, win::DWORD n) { return WriteNetwork(p, n); }) == 0) {
+    std::size_t frameBytes = 0;
+    if (TransmitBlocks(
+            pszFilePath, nKind, FrameLink::Network, kNetworkBlock,
+            [&](const win::BYTE* p, win::DWORD n) { return WriteNetwork(p, n); }, &frameBytes) == 0) {
         return 0;
     }
-    // The network link has no acknowledgement; but a printer that went away
-    // before it took the whole frame has reset the connection by the end of
-    // the pause, and that is no success. A printer that closed after reading
-    // everything, or has nothing to say, is fine.
-    win::BYTE answer = 0;
-    if (ReadNetwork(&answer, 1) == win::SOCKET_ERROR) {
-        const int error = win::CAsyncSocket::GetLastError();
-        return error == win::WSAEWOULDBLOCK ? 1 : 0;
-    }
-    return 1;
+    // A socket takes the frame long before the printer has it: success only
+    // once the printer has acknowledged every byte.
+    return ConfirmNetwork(frameBytes);
 }
 
 int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePath,

@@ -86,6 +86,10 @@ public:
     // --- Network link ------------------------------------------------------
     int WriteNetwork(const win::BYTE* pBuffer, unsigned int nBytes);
     int ReadNetwork(win::BYTE* pBuffer, int nCapacity);
+    // After the settle pause: waits, within a bound, until the printer has
+    // acknowledged every byte of the frame. 1 when it has; 0 when the
+    // connection failed or bytes were still not taken when the wait ended.
+    int ConfirmNetwork(std::size_t nFrameBytes);
 
     // The window each new socket notifies; nothing sets it, so it stays empty.
     win::HWND m_hNotifyWnd = nullptr;
@@ -114,7 +118,7 @@ private:
     // Writes a frame in blocks of `blockSize` with `write`; 1 when all went.
     template <class WriteBlock>
     int TransmitBlocks(const char* pszFilePath, DownloadKind nKind, FrameLink link,
-                       std::size_t blockSize, WriteBlock write);
+                       std::size_t blockSize, WriteBlock write, std::size_t* pFrameBytes = nullptr);
     UploadResult UploadSerial(const UploadRequest& request);
     UploadResult UploadParallel(const UploadRequest& request);
     UploadResult UploadUsb(const UploadRequest& request);

@@ -12,6 +12,17 @@ constexpr win::DWORD kFirstRetryPauseMs = 200;
 constexpr win::DWORD kRetryPauseMs = 100;
 constexpr int kLaterAttempts = 11;
 
+// How long, after the settle pause, the printer may take to acknowledge the
+// last bytes of the frame. TCP itself would keep retrying for many minutes,
+// so the bound is ours: a printer with a small receive window can still hold
+// tens of kilobytes unread when the pause ends, and may stop reading for a
+// while to erase and program flash sectors (seconds each, up to about 20 s
+// for the largest image). 30 s covers that with a margin and keeps an
+// operator at a printer that has really stopped waiting half a minute at most.
+constexpr win::DWORD kDeliveryWaitMs = 30000;
+// How often the printer's progress is looked at during that wait.
+constexpr win::DWORD kDeliveryPollMs = 100;
+
 // A send result counts as refused when it is SOCKET_ERROR; compared as
 // unsigned numbers that is any result greater than the bytes offered.
 bool Refused(int result, unsigned int offered) {
@@ -45,6 +56,32 @@ int CFWUploadCtrl::WriteNetwork(const win::BYTE* pBuffer, unsigned int nBytes) {
         taken += static_cast<unsigned int>(result);
     }
     return 1;
+}
+
+int CFWUploadCtrl::ConfirmNetwork(std::size_t nFrameBytes) {
+    ReportStage(UploadStage::Delivery);
+    const win::DWORD start = win::GetTickCount();
+    for (;;) {
+        win::DWORD backlog = 0;
+        if (!m_pSocket->GetSendBacklog(backlog)) {
+            // Reset (or failed otherwise): whatever the printer had not
+            // acknowledged is lost, and what it had may be too.
+            if (m_pProgress != nullptr) {
+                m_pProgress->OnFrameNotTaken(backlog, nFrameBytes, true);
+            }
+            return 0;
+        }
+        if (backlog == 0) {
+            return 1;
+        }
+        if (win::GetTickCount() - start >= kDeliveryWaitMs) {
+            if (m_pProgress != nullptr) {
+                m_pProgress->OnFrameNotTaken(backlog, nFrameBytes, false);
+            }
+            return 0;
+        }
+        win::Sleep(kDeliveryPollMs);
+    }
 }
 
 int CFWUploadCtrl::ReadNetwork(win::BYTE* pBuffer, int nCapacity) {

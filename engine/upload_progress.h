@@ -13,6 +13,7 @@ enum class UploadStage {
     Transfer,         // writing the frame
     Acknowledgement,  // waiting for the printer's answer to a serial firmware frame
     SettlePause,      // the printer writes its flash memory
+    Delivery,         // network: waiting for the printer to take the last bytes
     Close,            // closing the link
 };
 
@@ -24,6 +25,15 @@ public:
     // Bytes of the frame written so far, of its total. Called when the frame
     // is built (0 of total), as blocks go out, and at the end.
     virtual void OnBytesWritten(std::size_t written, std::size_t total) = 0;
+    // The printer did not take the whole frame: `notTaken` of its `total`
+    // bytes were never acknowledged, and `connectionFailed` tells whether the
+    // printer reset the connection (else it stopped taking bytes for longer
+    // than the tool waits).
+    virtual void OnFrameNotTaken(std::size_t notTaken, std::size_t total, bool connectionFailed) {
+        (void)notTaken;
+        (void)total;
+        (void)connectionFailed;
+    }
 };
 
 }  // namespace kivo

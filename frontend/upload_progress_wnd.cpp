@@ -21,6 +21,7 @@ std::string CUploadProgressWnd::StageText(UploadStage stage, const std::string& 
         case UploadStage::Transfer: return "Sending the file...";
         case UploadStage::Acknowledgement: return "Waiting for the printer to confirm the file...";
         case UploadStage::SettlePause: return "The printer is writing its flash memory...";
+        case UploadStage::Delivery: return "Waiting for the printer to take the last bytes...";
         case UploadStage::Close: return "Closing " + port + "...";
     }
     return {};

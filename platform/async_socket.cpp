@@ -78,6 +78,11 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
     return CurrentBackend().send(m_hSocket, static_cast<const char*>(lpBuf), nBufLen, nFlags);
 }
 
+BOOL CAsyncSocket::GetSendBacklog(DWORD& nUnacknowledged) {
+    nUnacknowledged = 0;
+    return CurrentBackend().GetSendBacklog(m_hSocket, &nUnacknowledged) != SOCKET_ERROR;
+}
+
 void CAsyncSocket::OnReceive(int /*nErrorCode*/) {}
 
 int CAsyncSocket::GetLastError() {

@@ -29,6 +29,11 @@ public:
     virtual int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
     virtual int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
 
+    // Bytes sent that the peer has not acknowledged yet; FALSE (and the
+    // error in GetLastError) once the connection has failed, with the bytes
+    // still reported.
+    BOOL GetSendBacklog(DWORD& nUnacknowledged);
+
     // Called by the message loop when data have arrived.
     virtual void OnReceive(int nErrorCode);
 

@@ -77,6 +77,14 @@ public:
     virtual int send(SOCKET s, const char* buf, int len, int flags) = 0;
     virtual int recv(SOCKET s, char* buf, int len, int flags) = 0;
     virtual int closesocket(SOCKET s) = 0;
+    // How much of what send() accepted on a stream socket the peer has not
+    // taken yet: *lpUnacknowledged receives the bytes it has not acknowledged
+    // (still queued on this machine or on their way). Fails with the
+    // connection's error once it has failed (WSAECONNRESET when the peer
+    // reset it, also after it had closed its side first) and still reports
+    // the bytes then. Not a call of the Windows API, where the same figures
+    // come from the socket's TCP statistics.
+    virtual int GetSendBacklog(SOCKET s, DWORD* lpUnacknowledged) = 0;
 
     // Window messages. No window here handles the engine's notification.
     virtual LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) = 0;

@@ -84,6 +84,7 @@ public:
     int send(SOCKET s, const char* buf, int len, int flags) override;
     int recv(SOCKET s, char* buf, int len, int flags) override;
     int closesocket(SOCKET s) override;
+    int GetSendBacklog(SOCKET s, DWORD* lpUnacknowledged) override;
 
     LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
 

@@ -5,9 +5,11 @@
 #include "platform/posix/posix_backend.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,8 +35,14 @@ constexpr std::uint64_t kRoomWaitMs = 20;
 // How long a block larger than the buffer may go without progress before the
 // printer counts as not reading.
 constexpr std::uint64_t kLargeBlockStallMs = 2000;
-// How long the close waits for the last accepted bytes to reach the kernel.
+// How long the close waits for the kernel to take the last accepted bytes,
+// should it still refuse them after its buffer was enlarged for them.
 constexpr std::uint64_t kCloseFlushMs = 3000;
+// The kernel send buffer the close asks for, so that it can take whatever
+// this side still holds and keep sending it after the handle is gone (Linux
+// caps it at net.core.wmem_max, 208 KiB by default, still far more than the
+// few kilobytes held here).
+constexpr int kCloseSendBufferBytes = 1 << 20;
 
 int PollRetrying(pollfd& fd, int timeout_ms) {
     int ready;
@@ -202,9 +210,9 @@ bool PosixBackend::FlushSocket(SocketObject& sock) {
                 break;
             }
             // MSG_NOSIGNAL: a printer that closed the connection gives an
-            // error, never a signal that would end the process.
+            // error, never a signal that would end the process. The bytes
+            // stay counted: the printer never got them.
             sock.deferred_error = SocketErrorFromErrno(errno);
-            sock.pending.clear();
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -217,7 +225,8 @@ std::vector<SocketObject*> PosixBackend::SocketsWithPendingBytes() {
     std::vector<SocketObject*> sockets;
     std::lock_guard lock(mutex_);
     for (auto& [value, object] : objects_) {
-        if (auto* sock = dynamic_cast<SocketObject*>(object.get()); sock && !sock->pending.empty()) {
+        if (auto* sock = dynamic_cast<SocketObject*>(object.get());
+            sock && !sock->pending.empty() && sock->deferred_error == 0) {
             sockets.push_back(sock);
         }
     }
@@ -395,25 +404,92 @@ int PosixBackend::recv(SOCKET s, char* buf, int len, int flags) {
     return static_cast<int>(n);
 }
 
+int PosixBackend::GetSendBacklog(SOCKET s, DWORD* lpUnacknowledged) {
+    SocketObject* sock = Find<SocketObject>(s);
+    if (sock == nullptr) {
+        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
+        return SOCKET_ERROR;
+    }
+    if (lpUnacknowledged == nullptr) {
+        SetLastError(static_cast<DWORD>(WSAEFAULT));
+        return SOCKET_ERROR;
+    }
+    if (!sock->pending.empty() && sock->deferred_error == 0) {
+        FlushSocket(*sock);  // what this side holds goes on its way first
+    }
+    const int fd = sock->fd.Get();
+    // SIOCOUTQ: bytes in the kernel's send queue that the peer has not
+    // acknowledged, sent or not (write_seq - snd_una). It keeps its value
+    // after a reset, when the queue itself has been thrown away.
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) {
+        queued = 0;
+    }
+    *lpUnacknowledged = static_cast<DWORD>(sock->pending.size() + static_cast<std::size_t>(queued));
+
+    // A connection that is gone was reset (a printer that closed its side
+    // first leaves it in CLOSE_WAIT, and its reset then shows as EPIPE);
+    // otherwise an error may be pending or already met by an earlier call.
+    DWORD error = 0;
+    tcp_info info{};
+    socklen_t info_size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_size) == 0 &&
+        info.tcpi_state == TCP_CLOSE) {
+        error = static_cast<DWORD>(WSAECONNRESET);
+    } else if (sock->deferred_error != 0) {
+        error = sock->deferred_error;
+    } else {
+        int so_error = 0;
+        socklen_t size = sizeof so_error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &size) == 0 && so_error != 0) {
+            error = SocketErrorFromErrno(so_error);
+        }
+    }
+    if (error != 0) {
+        sock->deferred_error = error;  // a failed connection stays failed
+        SetLastError(error);
+        return SOCKET_ERROR;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+}
+
 int PosixBackend::closesocket(SOCKET s) {
     SocketObject* sock = Find<SocketObject>(s);
     if (sock == nullptr) {
         SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
-    // The bytes accepted before the close still go out, as a graceful close
-    // sends them on Windows; the wait for room is bounded.
-    const std::uint64_t deadline = MonotonicMs() + kCloseFlushMs;
-    while (!sock->pending.empty() && sock->deferred_error == 0 && FlushSocket(*sock) &&
-           !sock->pending.empty()) {
-        const std::uint64_t now = MonotonicMs();
-        if (now >= deadline) {
+    const int fd = sock->fd.Get();
+    if (!sock->pending.empty() && sock->deferred_error == 0) {
+        // Nothing accepted is dropped: what this side still holds goes to
+        // the kernel, which keeps sending it after the descriptor (and the
+        // process) is gone, as a graceful close does on Windows. A kernel
+        // buffer that is full is enlarged for it first.
+        if (FlushSocket(*sock) && !sock->pending.empty()) {
+            const int larger = kCloseSendBufferBytes;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &larger, sizeof larger);
+        }
+        const std::uint64_t deadline = MonotonicMs() + kCloseFlushMs;
+        while (FlushSocket(*sock) && !sock->pending.empty()) {
+            const std::uint64_t now = MonotonicMs();
+            if (now >= deadline) {
+                break;
+            }
+            pollfd room{fd, POLLOUT, 0};
+            PollRetrying(room, static_cast<int>(deadline - now));
+        }
+    }
+    // Unread input would turn the close into a reset, which throws away what
+    // is still on its way to the printer: read it off first.
+    char sink[4096];
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
             break;
         }
-        pollfd room{sock->fd.Get(), POLLOUT, 0};
-        PollRetrying(room, static_cast<int>(deadline - now));
     }
-    Remove(s);  // the descriptor closes with the object
+    Remove(s);  // the descriptor closes with the object: a graceful close
     return 0;
 }
 

@@ -779,6 +779,28 @@ int FakeBackend::closesocket(SOCKET s) {
     return 0;
 }
 
+int FakeBackend::GetSendBacklog(SOCKET s, DWORD* lpUnacknowledged) {
+    Record("GetSendBacklog", "", {s});
+    FakeSocket* sock = FindSocket(s);
+    if (sock == nullptr) {
+        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
+        return SOCKET_ERROR;
+    }
+    FakeSocket::Backlog answer;
+    if (!sock->backlog.empty()) {
+        answer = sock->backlog.front();
+        if (sock->backlog.size() > 1) {
+            sock->backlog.pop_front();
+        }
+    }
+    *lpUnacknowledged = answer.unacknowledged;
+    if (answer.error != 0) {
+        SetLastError(static_cast<DWORD>(answer.error));
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
 LRESULT FakeBackend::SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     Record("SendMessageA", "",
            {reinterpret_cast<std::uintptr_t>(hWnd), Msg, wParam, static_cast<std::uint64_t>(lParam)});

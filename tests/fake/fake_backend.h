@@ -76,6 +76,14 @@ struct FakeSocket {
     // connection), before peer_closed is looked at.
     int recv_error = 0;
     std::function<void(FakeSocket&, const std::uint8_t*, std::size_t)> on_send;
+    // What GetSendBacklog answers, one entry per call; the last one stays.
+    // None: the printer has acknowledged everything. An entry with an error
+    // fails the call with it (a reset connection) and still reports the bytes.
+    struct Backlog {
+        win::DWORD unacknowledged = 0;
+        int error = 0;
+    };
+    std::deque<Backlog> backlog;
 };
 
 struct FakeUsbInterface {
@@ -187,6 +195,7 @@ public:
     int send(win::SOCKET s, const char* buf, int len, int flags) override;
     int recv(win::SOCKET s, char* buf, int len, int flags) override;
     int closesocket(win::SOCKET s) override;
+    int GetSendBacklog(win::SOCKET s, win::DWORD* lpUnacknowledged) override;
     win::LRESULT SendMessageA(win::HWND hWnd, win::UINT Msg, win::WPARAM wParam,
                               win::LPARAM lParam) override;
     void Sleep(win::DWORD dwMilliseconds) override;

@@ -431,6 +431,7 @@ TEST(DownloadCommandsEngineTest, NetworkUploadThroughTheEngineShowsItsProgress) 
         "Checking that the printer is of this family...",
         "Sending the file...",
         "The printer is writing its flash memory...",
+        "Waiting for the printer to take the last bytes...",
         "Closing 10.1.2.3...",
     };
     std::vector<std::string> shown;

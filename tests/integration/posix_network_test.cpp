@@ -212,6 +212,110 @@ TEST_F(PosixNetworkTest, ABlockLargerThanTheSendBufferGoesWhole) {
     EXPECT_EQ(received, std::vector<std::uint8_t>(block.begin(), block.end()));
 }
 
+// A printer's TCP stack with a small receive window: 4 KiB, as embedded
+// stacks have (Linux doubles the value asked for).
+UniqueFd ListenSmallWindow(const char* ip) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    const int window = 4096;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    const sockaddr_in addr = Address(ip);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.Get(), 4) != 0) {
+        ADD_FAILURE() << "cannot listen on " << ip << ":9100";
+    }
+    return fd;
+}
+
+std::vector<win::BYTE> Frame(std::size_t n) {
+    std::vector<win::BYTE> frame(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        frame[i] = static_cast<win::BYTE>(i * 29 + (i >> 9));
+    }
+    return frame;
+}
+
+int WriteBlocks(CFWUploadCtrl& ctrl, const std::vector<win::BYTE>& frame) {
+    int written = 1;
+    for (std::size_t offset = 0; offset < frame.size() && written == 1; offset += 64) {
+        const auto n = static_cast<unsigned>(std::min<std::size_t>(64, frame.size() - offset));
+        written = ctrl.WriteNetwork(frame.data() + offset, n);
+    }
+    return written;
+}
+
+// The backlog is what the printer has not acknowledged: it stays while the
+// printer does not read, and falls to zero once it has read everything.
+TEST_F(PosixNetworkTest, TheBacklogIsWhatThePrinterHasNotAcknowledged) {
+    UniqueFd listener = ListenSmallWindow("127.0.0.31");
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.31");
+    UniqueFd printer = AcceptOne(listener.Get());
+    const std::vector<win::BYTE> frame = Frame(20000);
+    ASSERT_EQ(WriteBlocks(ctrl, frame), 1);
+    win::Sleep(50);  // the engine's pause: what was accepted is on its way
+    win::DWORD backlog = 0;
+    ASSERT_TRUE(ctrl.m_pSocket->GetSendBacklog(backlog));
+    EXPECT_GT(backlog, 4000u) << "a printer that does not read has not taken the frame";
+    EXPECT_LE(backlog, 20000u);
+
+    EXPECT_EQ(ReadExactly(printer.Get(), frame.size()), std::vector<std::uint8_t>(frame.begin(), frame.end()));
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    do {
+        ASSERT_TRUE(ctrl.m_pSocket->GetSendBacklog(backlog));
+        if (backlog != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } while (backlog != 0 && Clock::now() < deadline);
+    EXPECT_EQ(backlog, 0u);
+    ctrl.m_pSocket->Close();
+}
+
+// A printer that closes its side (FIN) and then resets with bytes unread:
+// the tool reads the end of the stream, and the reset waits in SO_ERROR.
+// That is a failed connection, and the bytes it did not take are counted.
+TEST_F(PosixNetworkTest, AHalfCloseFollowedByAResetIsAFailedConnection) {
+    UniqueFd listener = ListenSmallWindow("127.0.0.32");
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.32");
+    UniqueFd printer = AcceptOne(listener.Get());
+    const std::vector<win::BYTE> frame = Frame(20000);
+    ASSERT_EQ(WriteBlocks(ctrl, frame), 1);
+    win::Sleep(50);
+    ASSERT_EQ(::shutdown(printer.Get(), SHUT_WR), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    printer.Reset();  // unread data: the kernel answers with a reset
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    win::BYTE answer[4];
+    EXPECT_EQ(ctrl.ReadNetwork(answer, sizeof answer), 0);  // the end of the stream only
+    win::DWORD backlog = 0;
+    EXPECT_FALSE(ctrl.m_pSocket->GetSendBacklog(backlog));
+    EXPECT_EQ(win::WSAGetLastError(), win::WSAECONNRESET);
+    EXPECT_GT(backlog, 4000u);
+    // It stays failed: the error is not forgotten once it was collected.
+    EXPECT_FALSE(ctrl.m_pSocket->GetSendBacklog(backlog));
+    EXPECT_EQ(win::WSAGetLastError(), win::WSAECONNRESET);
+    ctrl.m_pSocket->Close();
+}
+
+// The close drops nothing: a printer that stops reading for longer than any
+// wait of the tool still gets every accepted byte, and then the end of the
+// stream, after the tool has closed the socket (the kernel sends on).
+TEST_F(PosixNetworkTest, TheCloseHandsEveryAcceptedByteToThePrinter) {
+    UniqueFd listener = ListenSmallWindow("127.0.0.33");
+    CFWUploadCtrl ctrl;
+    Start(ctrl, "127.0.0.33");
+    UniqueFd printer = AcceptOne(listener.Get());
+    const std::vector<win::BYTE> frame = Frame(24000);
+    ASSERT_EQ(WriteBlocks(ctrl, frame), 1);
+    ctrl.m_pSocket->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the printer writes its flash
+    std::vector<std::uint8_t> received = ReadExactly(printer.Get(), frame.size() + 1);
+    EXPECT_EQ(received, std::vector<std::uint8_t>(frame.begin(), frame.end()));
+}
+
 TEST_F(PosixNetworkTest, SocketsAreHandlesOfTheirOwn) {
     CFWUploadCtrl ctrl;
     ASSERT_TRUE(ctrl.m_pSocket->Create());

@@ -96,39 +96,87 @@ TEST_F(FrameTransferTest, NetworkSendsSixtyFourByteBlocksOnTheControllersSocket)
     EXPECT_EQ(fake.sleeps(), std::vector<win::DWORD>{5000});
 }
 
-// After the pause the connection is looked at once: a printer that reset it
-// did not take the whole frame; one that closed it, answered, or is quiet did.
-TEST_F(FrameTransferTest, NetworkFrameIsNoSuccessWhenThePrinterResetTheConnection) {
+// Records what the engine says when the printer did not take the frame.
+struct NotTakenRecorder : UploadProgressObserver {
+    void OnStage(UploadStage stage) override { stages.push_back(stage); }
+    void OnBytesWritten(std::size_t, std::size_t) override {}
+    void OnFrameNotTaken(std::size_t notTaken, std::size_t total, bool failed) override {
+        not_taken = notTaken;
+        frame_total = total;
+        connection_failed = failed;
+        ++reports;
+    }
+    std::vector<UploadStage> stages;
+    std::size_t not_taken = 0;
+    std::size_t frame_total = 0;
+    bool connection_failed = false;
+    int reports = 0;
+};
+
+// A socket takes the frame long before the printer has it. After the pause
+// the engine waits, up to 30 s, for the printer to acknowledge every byte;
+// a reset, or bytes still not taken when the wait ends, are no success, and
+// the engine says how many bytes the printer did not take.
+TEST_F(FrameTransferTest, NetworkFrameSucceedsOnlyOnceThePrinterAcknowledgedEveryByte) {
     fake.AddFile("/fw.bin", Pattern(1900000));
+    using Backlog = test::FakeSocket::Backlog;
+    // 300 bytes at every look up to the one at 29.9 s; all taken at 30 s.
+    std::vector<Backlog> late(300, Backlog{300});
+    late.push_back(Backlog{0});
     const struct {
         const char* name;
-        int recv_error;
-        bool peer_closed;
-        bool reply;
+        std::vector<Backlog> backlog;  // one answer per look, every 100 ms
         int result;
+        win::DWORD waited_ms;  // after the 5000 ms pause
+        std::size_t not_taken;
+        bool connection_failed;
     } cases[] = {
-        {"reset", win::WSAECONNRESET, false, false, 0},
-        {"aborted", win::WSAECONNABORTED, false, false, 0},
-        {"quiet", 0, false, false, 1},
-        {"closed after reading", 0, true, false, 1},
-        {"answered", 0, false, true, 1},
+        {"taken by the end of the pause", {}, 1, 0, 0, false},
+        {"the last bytes taken 2.5 s later", {{9000}, {9000}, {4000}, {1000}, {1000}, {0}}, 1, 500, 0, false},
+        {"taken as the wait ends", late, 1, 30000, 0, false},
+        {"half-closed, then reset with bytes unread", {{5000}, {30000, win::WSAECONNRESET}}, 0, 100, 30000, true},
+        {"reset after the printer took everything", {{0, win::WSAECONNRESET}}, 0, 0, 0, true},
+        {"stopped taking bytes for good", {{4000}}, 0, 30000, 4000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.socket_template.recv_error = c.recv_error;
-        fake.socket_template.peer_closed = c.peer_closed;
-        fake.socket_template.replies.clear();
-        if (c.reply) fake.socket_template.replies.push_back({'O', 'K'});
+        fake.socket_template.backlog.assign(c.backlog.begin(), c.backlog.end());
         CFWUploadCtrl fresh;
+        NotTakenRecorder recorder;
+        fresh.SetProgressObserver(&recorder);
         ASSERT_TRUE(fresh.m_pSocket->Create());
         fake.ClearCalls();
+        const std::size_t sleeps_before = fake.sleeps().size();
         EXPECT_EQ(fresh.TransmitFrameNetwork("/fw.bin", 3), c.result);
         EXPECT_EQ(fake.sockets().back().sent, ExpectedFrame("/fw.bin", 3, FrameLink::Network));
-        EXPECT_EQ(fake.CallsOf("recv").size(), 1u);  // once, after the pause
+        // The pause first, then the looks at the printer's progress.
+        const std::vector<win::DWORD> sleeps(fake.sleeps().begin() + static_cast<long>(sleeps_before),
+                                             fake.sleeps().end());
+        ASSERT_FALSE(sleeps.empty());
+        EXPECT_EQ(sleeps.front(), 5000u);
+        win::DWORD waited = 0;
+        for (std::size_t i = 1; i < sleeps.size(); ++i) {
+            EXPECT_EQ(sleeps[i], 100u);
+            waited += sleeps[i];
+        }
+        EXPECT_EQ(waited, c.waited_ms);
         const auto names = fake.CallNames();
-        const auto sleep = std::find(names.begin(), names.end(), "Sleep");
-        ASSERT_NE(sleep, names.end());
-        EXPECT_NE(std::find(sleep, names.end(), "recv"), names.end());
+        const auto pause = std::find(names.begin(), names.end(), "Sleep");
+        ASSERT_NE(pause, names.end());
+        EXPECT_EQ(std::find(names.begin(), pause, "GetSendBacklog"), pause);
+        EXPECT_NE(std::find(pause, names.end(), "GetSendBacklog"), names.end());
+        EXPECT_TRUE(fake.CallsOf("recv").empty());  // nothing is read from the printer
+        ASSERT_FALSE(recorder.stages.empty());
+        EXPECT_EQ(recorder.stages.back(), UploadStage::Delivery);
+        if (c.result == 1) {
+            EXPECT_EQ(recorder.reports, 0);
+        } else {
+            EXPECT_EQ(recorder.reports, 1);
+            EXPECT_EQ(recorder.not_taken, c.not_taken);
+            EXPECT_EQ(recorder.frame_total, 32775u);
+            EXPECT_EQ(recorder.connection_failed, c.connection_failed);
+        }
+        fresh.SetProgressObserver(nullptr);
     }
 }
 

@@ -12,6 +12,7 @@ const char* StageName(UploadStage stage) {
     case UploadStage::Transfer: return "sending the frame";
     case UploadStage::Acknowledgement: return "waiting for the printer's answer";
     case UploadStage::SettlePause: return "printer writing its flash memory";
+    case UploadStage::Delivery: return "waiting for the printer to take the last bytes";
     case UploadStage::Close: return "closing the link";
     }
     return "?";
@@ -52,6 +53,25 @@ void ProgressDisplay::OnBytesWritten(std::size_t written, std::size_t total) {
         last_draw_ = now;
         DrawBar();
     }
+}
+
+void ProgressDisplay::OnFrameNotTaken(std::size_t notTaken, std::size_t total,
+                                      bool connectionFailed) {
+    not_taken_ = notTaken;
+    not_taken_total_ = total;
+    connection_failed_ = connectionFailed;
+    frame_not_taken_ = true;
+}
+
+std::string ProgressDisplay::NotTakenText() const {
+    if (!frame_not_taken_) {
+        return {};
+    }
+    std::string text = connection_failed_ ? "the printer reset the connection; it did not take "
+                                          : "the printer stopped taking bytes; it did not take ";
+    text += std::to_string(not_taken_) + " of the frame's " + std::to_string(not_taken_total_) +
+            " bytes";
+    return text;
 }
 
 void ProgressDisplay::DrawBar() {

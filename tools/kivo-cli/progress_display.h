@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "engine/upload_progress.h"
 
@@ -16,9 +17,13 @@ public:
 
     void OnStage(UploadStage stage) override;
     void OnBytesWritten(std::size_t written, std::size_t total) override;
+    void OnFrameNotTaken(std::size_t notTaken, std::size_t total, bool connectionFailed) override;
 
     // Whether the frame was built and its transfer began.
     bool TransferBegan() const { return transfer_began_; }
+    // Why the printer does not have the whole frame, in words; empty when
+    // the engine did not say.
+    std::string NotTakenText() const;
 
 private:
     void DrawBar();
@@ -29,6 +34,10 @@ private:
     UploadStage stage_ = UploadStage::Open;
     std::size_t written_ = 0;
     std::size_t total_ = 0;
+    bool frame_not_taken_ = false;
+    bool connection_failed_ = false;
+    std::size_t not_taken_ = 0;
+    std::size_t not_taken_total_ = 0;
     std::chrono::steady_clock::time_point transfer_start_;
     std::chrono::steady_clock::time_point last_draw_;
 };

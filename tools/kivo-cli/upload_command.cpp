@@ -124,12 +124,14 @@ int RunUpload(const UploadOptions& o, const Settings& settings) {
     ctrl.SetAnswerMask(*settings.answer_mask);
     UploadResult result = kUploadOk;
     bool transfer_began = false;
+    std::string not_taken;
     {
         ProgressDisplay progress(::isatty(STDERR_FILENO) == 1);
         ctrl.SetProgressObserver(&progress);
         result = ctrl.Upload(request);
         ctrl.SetProgressObserver(nullptr);
         transfer_began = progress.TransferBegan();
+        not_taken = progress.NotTakenText();
     }
 
     switch (result) {
@@ -165,7 +167,7 @@ int RunUpload(const UploadOptions& o, const Settings& settings) {
             return kExitNoInput;
         }
         std::cerr << "kivo-cli: communication error: the frame could not be transmitted on "
-                  << Where(o.port) << "\n";
+                  << Where(o.port) << (not_taken.empty() ? "" : ": " + not_taken) << "\n";
         return 4;
     }
 
