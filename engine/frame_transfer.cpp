@@ -110,6 +110,12 @@ int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePat
         win::Sleep(kSettlePauseMs);
         return 1;
     }
+    // Fonts: the printer's time to write its flash begins once the last byte
+    // has left the line, not while the port still holds part of the frame.
+    // Bytes that a held line never lets go are a failed transfer.
+    if (!win::FlushFileBuffers(hPort)) {
+        return 0;
+    }
     ReportStage(UploadStage::SettlePause);
     win::Sleep(kFontSettlePauseMs);
     return 1;

@@ -102,6 +102,10 @@ inline DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return CurrentBackend().GetFileSize(hFile, lpFileSizeHigh);
 }
 
+inline BOOL FlushFileBuffers(HANDLE hFile) {
+    return CurrentBackend().FlushFileBuffers(hFile);
+}
+
 inline BOOL CloseHandle(HANDLE hObject) {
     return CurrentBackend().CloseHandle(hObject);
 }

@@ -28,6 +28,9 @@ public:
                            LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) = 0;
     virtual DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) = 0;
     virtual BOOL CloseHandle(HANDLE hObject) = 0;
+    // Returns once what was written has reached the device: on a serial
+    // port, once the bytes have left the line.
+    virtual BOOL FlushFileBuffers(HANDLE hFile) = 0;
 
     // Overlapped I/O and events.
     virtual BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped,

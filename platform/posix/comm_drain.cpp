@@ -51,6 +51,12 @@ DrainResult DrainOutput(DrainPort& port, const DrainLimits& limits, int& error) 
         port.SleepMs(PauseFor(queued));
     }
 
+    // What the driver no longer shows: the bytes in a USB adapter's chip, or
+    // behind a pseudo-terminal. The line clock knows when they have left.
+    for (std::uint64_t now = port.NowMs(); now < limits.line_free_ms; now = port.NowMs()) {
+        port.SleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(limits.line_free_ms - now, 1000u)));
+    }
+
     // The last bytes in the UART itself, where the driver can tell.
     const std::uint64_t start = port.NowMs();
     for (;;) {
@@ -68,6 +74,20 @@ DrainResult DrainOutput(DrainPort& port, const DrainLimits& limits, int& error) 
         }
         port.SleepMs(1);
     }
+}
+
+void LineClock::SetLine(std::uint32_t baud, int data_bits, bool parity, int stop_bits) {
+    baud_ = baud;
+    bits_per_byte_ = 1u + static_cast<std::uint64_t>(data_bits) + (parity ? 1u : 0u) +
+                     static_cast<std::uint64_t>(stop_bits);
+}
+
+void LineClock::Written(std::uint64_t bytes, std::uint64_t now_ns) {
+    if (baud_ == 0 || bytes == 0) {
+        return;
+    }
+    const std::uint64_t wire_ns = (bytes * bits_per_byte_ * 1000000000u + baud_ - 1u) / baud_;
+    free_at_ns_ = std::max(free_at_ns_, now_ns) + wire_ns;
 }
 
 std::uint32_t DrainStallLimitMs(const COMMTIMEOUTS& timeouts) {

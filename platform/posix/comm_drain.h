@@ -4,9 +4,16 @@
 // Linux takes kilobytes into the tty's output queue and returns at once. A
 // reply's time-out must not start while our own request is still on the
 // wire, so the comm code waits for the queue to empty before each read on a
-// terminal. tcdrain() cannot be used for that: it waits for ever while the
+// terminal (and before the pause that gives the printer time to write its
+// flash). tcdrain() cannot be used for that: it waits for ever while the
 // peer holds CTS low. This wait watches the queue fall instead and gives up
 // when it stops falling.
+//
+// The queue is not the whole story: a USB serial adapter holds a few hundred
+// bytes more in its chip, which TIOCOUTQ never shows, and a pseudo-terminal
+// reports no queue at all however far its reader is behind. So the wait also
+// follows a line clock: from the line's speed and the bytes written, the
+// time at which the last of them will have left the wire.
 //
 // The steps go through an interface so that the rule can be tested with a
 // fake queue and a fake clock.
@@ -40,6 +47,29 @@ public:
     virtual std::uint64_t NowMs() = 0;
 };
 
+// When the bytes written to a serial line will have left it. Each write moves
+// "the line is free at" forward by its bytes' time on the wire (start bit,
+// data bits, parity bit, stop bits, at the line's speed), counted from now or
+// from the end of the bytes before it, whichever is later.
+class LineClock {
+public:
+    // The line's frame; a speed of 0 turns the clock off (a terminal standing
+    // in for a parallel port has no line to pace).
+    void SetLine(std::uint32_t baud, int data_bits, bool parity, int stop_bits);
+    bool On() const { return baud_ != 0; }
+    void Written(std::uint64_t bytes, std::uint64_t now_ns);
+    // Monotonic nanoseconds at which the line is free; 0 when off or unused.
+    std::uint64_t FreeAtNs() const { return free_at_ns_; }
+    // The same in milliseconds, rounded up, for the waits.
+    std::uint64_t FreeAtMs() const { return (free_at_ns_ + 999999u) / 1000000u; }
+    std::uint64_t BitsPerByte() const { return bits_per_byte_; }
+
+private:
+    std::uint32_t baud_ = 0;
+    std::uint64_t bits_per_byte_ = 10;
+    std::uint64_t free_at_ns_ = 0;
+};
+
 struct DrainLimits {
     // Give up when the queue has not fallen for longer than this.
     std::uint32_t stall_ms = 5000;
@@ -47,6 +77,9 @@ struct DrainLimits {
     // after that the read goes ahead (what the UART still holds is at most
     // its FIFO).
     std::uint32_t transmitter_ms = 100;
+    // The line clock: monotonic milliseconds at which the last byte written
+    // has left the wire (0: no clock). The wait lasts at least until then.
+    std::uint64_t line_free_ms = 0;
 };
 
 enum class DrainResult {

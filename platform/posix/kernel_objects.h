@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/comm_drain.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/win_types.h"
 
@@ -67,6 +68,9 @@ struct FileObject : KernelObject {
     std::uint64_t read_last_byte_ms = 0;  // monotonic time the pending read last got a byte
     LineErrorCounts line_errors;           // counters at open or at the last ClearCommError
     ExclusiveTerminal exclusive;           // holds a duplicate while TIOCEXCL is set
+    LineClock line_clock;                  // a serial line: when its output has left the wire
+    bool dsr_flow = false;                 // output waits for DSR (set with SetCommState)
+    bool low_latency_set = false;          // ASYNC_LOW_LATENCY was set at open, to undo at close
 };
 
 struct EventObject : KernelObject {

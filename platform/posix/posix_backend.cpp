@@ -77,6 +77,12 @@ std::uint64_t MonotonicMs() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+std::uint64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 PosixBackend& ThePosixBackend() {
     static PosixBackend backend;
     return backend;
@@ -351,6 +357,9 @@ BOOL PosixBackend::CloseHandle(HANDLE hObject) {
         return FALSE;
     }
     if (auto* file = dynamic_cast<FileObject*>(object.get())) {
+        if (file->kind == DeviceKind::Terminal) {
+            PrepareTerminalClose(*file);
+        }
         if (file->fd.Reset() != 0 && errno != EINTR) {
             SetLastError(ErrorFromErrno(errno));
             return FALSE;

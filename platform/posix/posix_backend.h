@@ -44,6 +44,7 @@ public:
                    LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) override;
     DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) override;
     BOOL CloseHandle(HANDLE hObject) override;
+    BOOL FlushFileBuffers(HANDLE hFile) override;
 
     BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped,
                              LPDWORD lpNumberOfBytesTransferred, BOOL bWait) override;
@@ -119,6 +120,9 @@ private:
                      OVERLAPPED* overlapped);
     BOOL DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapped, LPDWORD transferred,
                                 BOOL wait);
+    // Before a terminal's descriptor closes: a bounded drain, and the low
+    // latency flag put back.
+    void PrepareTerminalClose(FileObject& file);
 
     // posix_socket.cpp: the send buffer of stream sockets.
     bool FlushSocket(SocketObject& sock);
@@ -145,7 +149,8 @@ private:
 // The process's POSIX backend (the one DefaultBackend returns).
 PosixBackend& ThePosixBackend();
 
-// Monotonic milliseconds.
+// Monotonic milliseconds and nanoseconds.
 std::uint64_t MonotonicMs();
+std::uint64_t MonotonicNs();
 
 }  // namespace win::posix

@@ -7,11 +7,15 @@
 //
 // Where Linux cannot do what Windows does, the backend does this instead:
 //  - A write on Linux returns once the tty has queued the bytes, not when they
-//    have been sent. Before each read on a terminal the output queue is
-//    watched until it is empty (comm_drain.h); if it stops falling for longer
-//    than the per-byte write time-out (else the constant one, else 5 s), the
-//    read fails with ERROR_SEM_TIMEOUT. Writes return as soon as the driver
-//    took the bytes.
+//    have been sent. Before each read on a terminal, and in FlushFileBuffers,
+//    the output queue is watched until it is empty and the line clock has
+//    passed (comm_drain.h); if the queue stops falling for longer than the
+//    per-byte write time-out (else the constant one, else 5 s), the read
+//    fails with ERROR_SEM_TIMEOUT. Writes return as soon as the driver took
+//    the bytes, and move the line clock on.
+//  - The close of a terminal waits for its output queue as the read does
+//    (without the line clock) and then throws away what is left, so it
+//    never hangs in the tty's 30 s closing wait.
 //  - Overlapped operations make progress only inside the calls of this
 //    handle (ReadFile, WriteFile, GetOverlappedResult); nothing runs in the
 //    background and the OVERLAPPED's event is never signalled. The engine
@@ -26,8 +30,9 @@
 //    the short count and leaves ERROR_SEM_TIMEOUT as the last error; an
 //    overlapped write that runs out of time fails with ERROR_SEM_TIMEOUT.
 //  - Line settings: only the standard termios speeds (no 14400, 56000,
-//    128000, 256000: ERROR_INVALID_PARAMETER); no 1.5 stop bits; no DSR
-//    output flow control (fOutxDsrFlow, fDsrSensitivity are ignored); DTR
+//    128000, 256000: ERROR_INVALID_PARAMETER); no 1.5 stop bits; DSR output
+//    flow control (fOutxDsrFlow) is done here, before each write
+//    (comm_flow.h), not by the driver; fDsrSensitivity is ignored; DTR
 //    handshake is not available (DTR is raised instead); RTS handshake is
 //    the kernel's own when CTS flow control (CRTSCTS) is on and otherwise
 //    RTS is raised; RTS toggle raises RTS. fNull, fErrorChar, fAbortOnError,
@@ -44,7 +49,11 @@
 //    at all and so always looks readable (and writable); waits there fall
 //    back to short sleeps.
 //  - A terminal is put into exclusive mode (TIOCEXCL) on open, which keeps
-//    other programs out except those running as root.
+//    other programs out except those running as root, and into low latency
+//    mode (ASYNC_LOW_LATENCY) where the driver takes it: a USB serial
+//    adapter otherwise holds received bytes for its latency timer (16 ms on
+//    FTDI chips), which splits a printer's short answers across the 10 ms
+//    interval time-out. The flag is put back at close.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -59,6 +68,7 @@
 #include <cstdint>
 
 #include "platform/posix/comm_drain.h"
+#include "platform/posix/comm_flow.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/posix_backend.h"
 
@@ -273,16 +283,35 @@ IoOutcome DriveRead(int fd, bool terminal, const ReadRules& rules, PendingIo& op
 }
 
 // Writes from op until all bytes went or limit_ms (from the operation's
-// start; 0: none) has passed.
-IoOutcome DriveWrite(int fd, std::uint64_t limit_ms, PendingIo& op, bool may_wait, DWORD& error) {
+// start; 0: none) has passed. `line` is the terminal whose line clock the
+// bytes move on and whose DSR they wait for, if any.
+IoOutcome DriveWrite(int fd, std::uint64_t limit_ms, PendingIo& op, bool may_wait, DWORD& error,
+                     FileObject* line) {
     Waiter waiter(fd, POLLOUT);
+    const std::uint64_t deadline =
+        limit_ms != 0 ? SaturatingAdd(op.started_ms, limit_ms) : kNoDeadline;
     for (;;) {
         if (op.done >= op.requested) {
             return IoOutcome::Complete;
         }
+        if (line != nullptr && line->dsr_flow) {
+            // The printer holds DSR low while it has no room.
+            TerminalModemPort modem(fd);
+            int flow_error = 0;
+            switch (WaitForDsr(modem, may_wait ? deadline : MonotonicMs(), flow_error)) {
+            case FlowResult::Ready: break;
+            case FlowResult::TimedOut:
+                return may_wait || MonotonicMs() >= deadline ? IoOutcome::TimedOut
+                                                             : IoOutcome::Incomplete;
+            case FlowResult::Failed: error = ErrorFromErrno(flow_error); return IoOutcome::Failed;
+            }
+        }
         const ssize_t put = ::write(fd, op.write_buffer + op.done, op.requested - op.done);
         if (put > 0) {
             op.done += static_cast<DWORD>(put);
+            if (line != nullptr) {
+                line->line_clock.Written(static_cast<std::uint64_t>(put), MonotonicNs());
+            }
             waiter.Progress();
             continue;
         }
@@ -296,8 +325,6 @@ IoOutcome DriveWrite(int fd, std::uint64_t limit_ms, PendingIo& op, bool may_wai
             }
         }
         const std::uint64_t now = MonotonicMs();
-        const std::uint64_t deadline =
-            limit_ms != 0 ? SaturatingAdd(op.started_ms, limit_ms) : kNoDeadline;
         if (deadline != kNoDeadline && now >= deadline) {
             return IoOutcome::TimedOut;
         }
@@ -318,6 +345,7 @@ bool DrainBeforeRead(const FileObject& file, DWORD& error) {
     TerminalDrainPort port(file.fd.Get());
     DrainLimits limits;
     limits.stall_ms = DrainStallLimitMs(file.timeouts);
+    limits.line_free_ms = file.line_clock.FreeAtMs();
     int drain_error = 0;
     switch (DrainOutput(port, limits, drain_error)) {
     case DrainResult::Drained: return true;
@@ -499,6 +527,16 @@ BOOL PosixBackend::PrepareDevice(FileObject& file) {
             return FALSE;
         }
         NewLineErrors(fd, file.line_errors);
+        // Received bytes are passed on at once, not after the adapter's
+        // latency timer; where the driver has no such setting (pseudo-
+        // terminals) nothing changes.
+        serial_struct serial{};
+        if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
+            serial.flags |= ASYNC_LOW_LATENCY;
+            if (::ioctl(fd, TIOCSSERIAL, &serial) == 0) {
+                file.low_latency_set = true;
+            }
+        }
     }
     // All waiting is done with poll(); the descriptor stays non-blocking.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -602,7 +640,8 @@ BOOL PosixBackend::DeviceWrite(FileObject& file, const unsigned char* buffer, DW
     op.started_ms = MonotonicMs();
     const std::uint64_t limit_ms = WriteLimitMs(file.timeouts, n);
     DWORD error = ERROR_SUCCESS;
-    const IoOutcome outcome = DriveWrite(file.fd.Get(), limit_ms, op, !async, error);
+    FileObject* line = file.kind == DeviceKind::Terminal ? &file : nullptr;
+    const IoOutcome outcome = DriveWrite(file.fd.Get(), limit_ms, op, !async, error, line);
     if (outcome != IoOutcome::Incomplete) {
         return Finish(*this, overlapped, written, op.done, outcome, error, false);
     }
@@ -648,7 +687,7 @@ BOOL PosixBackend::DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapp
                             file.read_last_byte_ms, may_wait, error);
     } else {
         outcome = DriveWrite(file.fd.Get(), WriteLimitMs(file.timeouts, op->requested), *op,
-                             may_wait, error);
+                             may_wait, error, file.kind == DeviceKind::Terminal ? &file : nullptr);
     }
     if (outcome == IoOutcome::Incomplete) {
         if (transferred != nullptr) {
@@ -660,6 +699,56 @@ BOOL PosixBackend::DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapp
     const DWORD done = op->done;
     *op = PendingIo{};
     return Finish(*this, overlapped, transferred, done, outcome, error, !is_read);
+}
+
+BOOL PosixBackend::FlushFileBuffers(HANDLE hFile) {
+    FileObject* file = Find<FileObject>(hFile);
+    if (file == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    switch (file->kind) {
+    case DeviceKind::Terminal: {
+        // Returns once what was written has left the line, as on Windows.
+        DWORD error = ERROR_SUCCESS;
+        if (!DrainBeforeRead(*file, error)) {
+            SetLastError(error);
+            return FALSE;
+        }
+        break;
+    }
+    case DeviceKind::RegularFile:
+        if (::fdatasync(file->fd.Get()) != 0 && errno != EINVAL) {
+            SetLastError(ErrorFromErrno(errno));
+            return FALSE;
+        }
+        break;
+    case DeviceKind::Device:
+        break;  // lp and usblp writes return only when the device has the bytes
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+void PosixBackend::PrepareTerminalClose(FileObject& file) {
+    const int fd = file.fd.Get();
+    // What is still queued may leave while the queue keeps falling; what a
+    // held line keeps is thrown away, so that close() does not wait for it
+    // for the tty's closing wait (30 s by default).
+    TerminalDrainPort port(fd);
+    DrainLimits limits;
+    limits.stall_ms = DrainStallLimitMs(file.timeouts);
+    int drain_error = 0;
+    if (DrainOutput(port, limits, drain_error) != DrainResult::Drained) {
+        ::tcflush(fd, TCOFLUSH);
+    }
+    if (file.low_latency_set) {
+        serial_struct serial{};
+        if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+            serial.flags &= ~ASYNC_LOW_LATENCY;
+            ::ioctl(fd, TIOCSSERIAL, &serial);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +843,7 @@ BOOL PosixBackend::GetCommState(HANDLE hFile, DCB* lpDCB) {
     dcb.fBinary = 1;
     dcb.fParity = (t.c_iflag & INPCK) != 0;
     dcb.fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
-    dcb.fOutxDsrFlow = 0;
+    dcb.fOutxDsrFlow = file->dsr_flow ? 1 : 0;
     dcb.fDtrControl = (lines & TIOCM_DTR) != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fDsrSensitivity = 0;
     dcb.fTXContinueOnXoff = 0;
@@ -835,8 +924,8 @@ BOOL PosixBackend::SetCommState(HANDLE hFile, DCB* lpDCB) {
     if (dcb.fOutxCtsFlow != 0) {
         t.c_cflag |= static_cast<tcflag_t>(CRTSCTS);
     }
-    // fOutxDsrFlow and fDsrSensitivity: Linux has no flow control or input
-    // gating by DSR; they are left aside.
+    // fDsrSensitivity: Linux has no input gating by DSR; it is left aside.
+    // fOutxDsrFlow is done before each write instead (below).
     if (dcb.fOutX != 0) {
         t.c_iflag |= static_cast<tcflag_t>(IXON);
     }
@@ -852,6 +941,12 @@ BOOL PosixBackend::SetCommState(HANDLE hFile, DCB* lpDCB) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
+
+    // The line clock runs from now on at the line's speed and frame, and
+    // DSR output flow control is done before each write (DriveWrite).
+    file->line_clock.SetLine(dcb.BaudRate, dcb.ByteSize, dcb.Parity != NOPARITY,
+                             dcb.StopBits == TWOSTOPBITS ? 2 : 1);
+    file->dsr_flow = dcb.fOutxDsrFlow != 0;
 
     // DTR handshake does not exist here (DTR is raised); RTS handshake is
     // the kernel's own under CRTSCTS and raises RTS otherwise; RTS toggle

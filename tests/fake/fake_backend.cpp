@@ -391,6 +391,24 @@ BOOL FakeBackend::CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
+BOOL FakeBackend::FlushFileBuffers(HANDLE hFile) {
+    auto it = handles_.find(reinterpret_cast<std::uintptr_t>(hFile));
+    Record("FlushFileBuffers", it != handles_.end() ? it->second.name : "",
+           {reinterpret_cast<std::uintptr_t>(hFile)});
+    if (it == handles_.end() || it->second.kind == ObjectKind::Module ||
+        it->second.kind == ObjectKind::DeviceSet || it->second.kind == ObjectKind::Event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (it->second.kind == ObjectKind::Port && ports_.count(it->second.name) != 0 &&
+        ports_.at(it->second.name)->flush_error != 0) {
+        SetLastError(ports_.at(it->second.name)->flush_error);
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 HANDLE FakeBackend::CreateEventA(void* /*lpEventAttributes*/, BOOL bManualReset, BOOL bInitialState,
                                  LPCSTR lpName) {
     Record("CreateEventA", lpName != nullptr ? lpName : "",

@@ -50,6 +50,7 @@ struct FakePort {
     std::deque<OverlappedStep> write_steps;  // one per overlapped write; empty: completes at once
     std::deque<OverlappedStep> read_steps;   // one per overlapped read; empty: completes at once
     bool clear_comm_error_fails = false;
+    win::DWORD flush_error = 0;       // nonzero: FlushFileBuffers fails with it (output held)
     // The printer's reaction to bytes written (for example a reply into input).
     std::function<void(FakePort&, const std::uint8_t*, std::size_t)> on_write;
     int opens = 0;
@@ -159,6 +160,7 @@ public:
                         win::LPDWORD lpNumberOfBytesWritten, win::OVERLAPPED* lpOverlapped) override;
     win::DWORD GetFileSize(win::HANDLE hFile, win::LPDWORD lpFileSizeHigh) override;
     win::BOOL CloseHandle(win::HANDLE hObject) override;
+    win::BOOL FlushFileBuffers(win::HANDLE hFile) override;
     win::BOOL GetOverlappedResult(win::HANDLE hFile, win::OVERLAPPED* lpOverlapped,
                                   win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
     win::HANDLE CreateEventA(void* lpEventAttributes, win::BOOL bManualReset,
