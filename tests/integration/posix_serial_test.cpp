@@ -283,6 +283,36 @@ TEST_F(PosixSerialTest, SilentPeerEndsTheReadEmptyAfterTheTotalTimeout) {
     EXPECT_TRUE(win::CloseHandle(h));
 }
 
+// A pseudo-terminal takes kilobytes at once and shows no output queue, as a
+// USB serial adapter hides what its chip holds: the printer sees the last
+// byte only when the line has sent it. The read's time-outs start then, and
+// so does the pause before it (FlushFileBuffers).
+TEST_F(PosixSerialTest, AReplysTimeoutsStartWhenTheLineHasSentTheLastByte) {
+    HANDLE h = Open("COM3");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    win::DCB dcb = LinkSettings(h, win::CBR_9600);
+    ASSERT_TRUE(win::SetCommState(h, &dcb));
+    SetTimeouts(h, 10, 0, 100, 6000, 0);
+    const Bytes request(240, 0x55);  // 250 ms on the line at 9600 bit/s
+    DWORD written = 0;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(win::WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
+    EXPECT_EQ(written, request.size());
+    EXPECT_LT(MsSince(start), 100);  // the write itself only queues
+    std::uint8_t reply[4];
+    DWORD read = 9;
+    EXPECT_TRUE(win::ReadFile(h, reply, sizeof reply, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_GE(MsSince(start), 250 + 100);
+
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(win::WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
+    EXPECT_TRUE(win::FlushFileBuffers(h));
+    EXPECT_GE(MsSince(start), 250);
+    EXPECT_EQ(pty.Receive(2 * request.size()).size(), 2 * request.size());
+    EXPECT_TRUE(win::CloseHandle(h));
+}
+
 TEST_F(PosixSerialTest, ReplyWithAShortGapIsReadWhole) {
     HANDLE h = Open("COM3");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -257,7 +257,26 @@ TEST_F(FrameTransferTest, SerialFontsNeedNoAnswerAndPauseTwoSeconds) {
         EXPECT_EQ(ctrl.TransmitFrameSerial(h, "/font.fnt", kind), 1) << kind;
         EXPECT_EQ(local.sleeps(), std::vector<win::DWORD>{2000});
         EXPECT_EQ(local.CallsOf("ReadFile").size(), 1u);  // only the file
+        // The pause begins once the port has sent the last byte.
+        const auto names = local.CallNames();
+        const auto flush = std::find(names.begin(), names.end(), "FlushFileBuffers");
+        ASSERT_NE(flush, names.end());
+        EXPECT_EQ(std::count(names.begin(), names.end(), "WriteFile"),
+                  std::count(names.begin(), flush, "WriteFile"));
+        EXPECT_NE(std::find(flush, names.end(), "Sleep"), names.end());
     }
+}
+
+// A line whose output never leaves (the printer holds it back for longer
+// than the drain allows) has not delivered the font: no pause, no success.
+TEST_F(FrameTransferTest, SerialFontWhoseBytesNeverLeaveTheLineFails) {
+    fake.AddFile("/font.fnt", Pattern(300));
+    FakePort held;
+    held.flush_error = win::ERROR_SEM_TIMEOUT;
+    win::HANDLE h = Open("COM1", held);
+    EXPECT_EQ(ctrl.TransmitFrameSerial(h, "/font.fnt", 6), 0);
+    EXPECT_EQ(fake.Port("COM1").written.size(), 307u);
+    EXPECT_TRUE(fake.sleeps().empty());
 }
 
 TEST_F(FrameTransferTest, SerialWriteFailureStopsAtThatByte) {

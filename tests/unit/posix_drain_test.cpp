@@ -212,6 +212,75 @@ TEST(PosixDrainTest, FailingProbesReportTheirError) {
     EXPECT_EQ(error, ENODEV);
 }
 
+// A USB serial adapter keeps a few hundred bytes in its chip after the
+// driver's queue (TIOCOUTQ) is empty, and a pseudo-terminal shows no queue at
+// all: the line clock says when the last byte has really left.
+TEST(PosixDrainTest, AnEmptyQueueStillWaitsForTheLineClock) {
+    FakeDrainPort port;
+    port.queue_script = {300, 0};  // the driver hands its last bytes to the chip
+    port.lsr_probe = DrainProbe::Unsupported;
+    DrainLimits limits = Limits(5000);
+    limits.line_free_ms = 1000 + 56;  // 640 bytes at 115200 bit/s
+    int error = -1;
+    EXPECT_EQ(DrainOutput(port, limits, error), DrainResult::Drained);
+    EXPECT_EQ(port.now, 1056u);  // not a millisecond less, none more
+    EXPECT_EQ(error, 0);
+}
+
+TEST(PosixDrainTest, ALineClockInThePastCostsNoWait) {
+    FakeDrainPort port;
+    port.queue_script = {0};
+    DrainLimits limits = Limits(50);
+    limits.line_free_ms = 400;
+    int error = 0;
+    EXPECT_EQ(DrainOutput(port, limits, error), DrainResult::Drained);
+    EXPECT_TRUE(port.sleeps.empty());
+}
+
+// Each write moves "free at" on by its bytes' time on the wire, from now or
+// from the end of the bytes before it, whichever is later.
+TEST(PosixDrainTest, TheLineClockCountsEveryBitOfEveryByte) {
+    using win::posix::LineClock;
+    const struct {
+        std::uint32_t baud;
+        int data_bits;
+        bool parity;
+        int stop_bits;
+        std::uint64_t bytes;
+        std::uint64_t wire_ns;
+    } cases[] = {
+        {115200, 8, false, 1, 32775, 2845052084u},   // 10 bits a byte
+        {38400, 8, false, 1, 1, 260417u},
+        {9600, 8, true, 1, 960, 1100000000u},       // 11 bits a byte
+        {9600, 7, true, 2, 96, 110000000u},
+        {4800, 8, false, 2, 48, 110000000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        LineClock clock;
+        clock.SetLine(c.baud, c.data_bits, c.parity, c.stop_bits);
+        clock.Written(c.bytes, 5000000000u);
+        EXPECT_EQ(clock.FreeAtNs() - 5000000000u, c.wire_ns);
+    }
+
+    LineClock clock;
+    clock.SetLine(115200, 8, false, 1);
+    // Bytes written faster than the line sends them queue up behind each other...
+    for (int i = 0; i < 11520; ++i) {
+        clock.Written(1, 1000000000u + static_cast<std::uint64_t>(i) * 1000u);
+    }
+    EXPECT_NEAR(static_cast<double>(clock.FreeAtNs()), 2000000000.0, 11520.0);
+    EXPECT_EQ(clock.FreeAtMs(), 2001u);  // rounded up, never early
+    // ...and a write after the line went quiet starts from now.
+    clock.Written(1152, 9000000000u);
+    EXPECT_EQ(clock.FreeAtNs(), 9100000000u);
+
+    LineClock off;  // a terminal standing in for a parallel port
+    off.Written(100000, 1000000000u);
+    EXPECT_FALSE(off.On());
+    EXPECT_EQ(off.FreeAtMs(), 0u);
+}
+
 TEST(PosixDrainTest, StallBoundFollowsTheWriteTimeouts) {
     win::COMMTIMEOUTS t{};
     EXPECT_EQ(win::posix::DrainStallLimitMs(t), 5000u);
