@@ -22,6 +22,13 @@ enum class DeviceKind {
     Device,       // any other character device: lp, usblp
 };
 
+// Which printer driver a device is, where that matters for its writes.
+enum class PrinterDriver {
+    None,
+    LinePrinter,  // lp: the parallel port
+    UsbPrinter,   // usblp: the USB printer class
+};
+
 // One overlapped read or write that has been started but not finished.
 struct PendingIo {
     bool active = false;
@@ -60,6 +67,7 @@ struct FileObject : KernelObject {
     UniqueFd fd;
     std::string path;            // what was opened, after port names were resolved
     DeviceKind kind = DeviceKind::RegularFile;
+    PrinterDriver driver = PrinterDriver::None;  // for DeviceKind::Device
     bool overlapped = false;     // opened with FILE_FLAG_OVERLAPPED (descriptor is non-blocking)
     COMMTIMEOUTS timeouts{};     // as last set with SetCommTimeouts (all zero: no time-outs)
     DWORD comm_errors = 0;       // CE_* flags gathered since the last ClearCommError

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -148,7 +149,9 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
     std::string name = lpFileName;
     std::string path = name;
     bool is_port = false;
+    PrinterDriver named_driver = PrinterDriver::None;
     if (StartsWithNoCase(name, "\\\\?\\usb#")) {
+        named_driver = PrinterDriver::UsbPrinter;
         path = UsbDeviceNode(name);
         if (path.empty()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -160,6 +163,9 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
         if (IsDevicePortName(bare)) {
             path = PortDevice(bare);
             is_port = true;
+            if (bare.rfind("LPT", 0) == 0) {
+                named_driver = PrinterDriver::LinePrinter;
+            }
         } else if (bare != name) {
             SetLastError(ERROR_FILE_NOT_FOUND);  // \\.\ with no port we know
             return INVALID_HANDLE_VALUE;
@@ -216,6 +222,20 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
     file->kind = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)
                      ? DeviceKind::RegularFile
                      : (::isatty(fd.Get()) ? DeviceKind::Terminal : DeviceKind::Device);
+    if (file->kind == DeviceKind::Device) {
+        // The driver decides how writes end (printer_write.h): known by its
+        // device numbers, else by the name the device was opened under.
+        constexpr unsigned kLpMajor = 6;
+        constexpr unsigned kUsbMajor = 180;  // usblp has its minors 0 to 15
+        const unsigned major_number = major(st.st_rdev);
+        if (S_ISCHR(st.st_mode) && major_number == kLpMajor) {
+            file->driver = PrinterDriver::LinePrinter;
+        } else if (S_ISCHR(st.st_mode) && major_number == kUsbMajor && minor(st.st_rdev) < 16) {
+            file->driver = PrinterDriver::UsbPrinter;
+        } else {
+            file->driver = named_driver;
+        }
+    }
     file->fd = std::move(fd);
     if (!file->overlapped && file->kind == DeviceKind::RegularFile) {
         const int fl = ::fcntl(file->fd.Get(), F_GETFL);

@@ -71,6 +71,7 @@
 #include "platform/posix/comm_flow.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/posix_backend.h"
+#include "platform/posix/printer_write.h"
 
 namespace win::posix {
 
@@ -338,6 +339,44 @@ IoOutcome DriveWrite(int fd, std::uint64_t limit_ms, PendingIo& op, bool may_wai
         case WaitResult::Failed: error = ErrorFromErrno(wait_error); return IoOutcome::Failed;
         }
     }
+}
+
+// Writes op's bytes the way the device's driver needs: lp and usblp as
+// printer_write.h says, terminals with their line clock and DSR.
+IoOutcome DriveDeviceWrite(FileObject& file, PendingIo& op, bool may_wait, DWORD& error) {
+    const std::uint64_t limit_ms = WriteLimitMs(file.timeouts, op.requested);
+    const std::uint64_t deadline =
+        limit_ms != 0 ? SaturatingAdd(op.started_ms, limit_ms) : kNoDeadline;
+    const int fd = file.fd.Get();
+    std::size_t done = op.done;
+    int driver_error = 0;
+    PrinterWriteResult result = PrinterWriteResult::Complete;
+    switch (file.driver) {
+    case PrinterDriver::UsbPrinter: {
+        // Always waited for here, also when overlapped: it then completes at once.
+        UsbPrinterWritePort port(fd);
+        result = WriteBlocking(port, op.write_buffer, op.requested, deadline, done, driver_error);
+        break;
+    }
+    case PrinterDriver::LinePrinter: {
+        LinePrinterWritePort port(fd);
+        result = WriteRetrying(port, op.write_buffer, op.requested, deadline, may_wait, done,
+                               driver_error);
+        break;
+    }
+    case PrinterDriver::None:
+        return DriveWrite(fd, limit_ms, op, may_wait, error,
+                          file.kind == DeviceKind::Terminal ? &file : nullptr);
+    }
+    op.done = static_cast<DWORD>(done);
+    switch (result) {
+    case PrinterWriteResult::Complete: return IoOutcome::Complete;
+    case PrinterWriteResult::TimedOut: return IoOutcome::TimedOut;
+    case PrinterWriteResult::Incomplete: return IoOutcome::Incomplete;
+    case PrinterWriteResult::Failed: break;
+    }
+    error = ErrorFromErrno(driver_error);
+    return IoOutcome::Failed;
 }
 
 // Waits for the terminal's output to leave before a read (comm_drain.h).
@@ -638,12 +677,12 @@ BOOL PosixBackend::DeviceWrite(FileObject& file, const unsigned char* buffer, DW
     op.write_buffer = buffer;
     op.requested = n;
     op.started_ms = MonotonicMs();
-    const std::uint64_t limit_ms = WriteLimitMs(file.timeouts, n);
     DWORD error = ERROR_SUCCESS;
-    FileObject* line = file.kind == DeviceKind::Terminal ? &file : nullptr;
-    const IoOutcome outcome = DriveWrite(file.fd.Get(), limit_ms, op, !async, error, line);
+    const IoOutcome outcome = DriveDeviceWrite(file, op, !async, error);
     if (outcome != IoOutcome::Incomplete) {
-        return Finish(*this, overlapped, written, op.done, outcome, error, false);
+        // An overlapped write counts as done when it completes, whatever its
+        // count: one that ran out of time must fail.
+        return Finish(*this, overlapped, written, op.done, outcome, error, async);
     }
     // Overlapped, and the device did not take everything at once.
     file.pending_write = op;
@@ -686,8 +725,7 @@ BOOL PosixBackend::DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapp
                             ReadRulesFor(file.timeouts, op->requested), *op,
                             file.read_last_byte_ms, may_wait, error);
     } else {
-        outcome = DriveWrite(file.fd.Get(), WriteLimitMs(file.timeouts, op->requested), *op,
-                             may_wait, error, file.kind == DeviceKind::Terminal ? &file : nullptr);
+        outcome = DriveDeviceWrite(file, *op, may_wait, error);
     }
     if (outcome == IoOutcome::Incomplete) {
         if (transferred != nullptr) {
