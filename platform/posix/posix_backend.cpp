@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/open_lock.h"
 #include "platform/setupapi.h"
 
 namespace win {
@@ -202,10 +203,12 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
     // Sharing: without any sharing the opener must be the only one; with
     // sharing, other sharing openers may join. Exclusive openers of the same
     // file or device, in this process or another, meet a sharing violation,
-    // as a busy Windows port does.
-    const int lock_op = (dwShareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (::flock(fd.Get(), lock_op) != 0) {
-        SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
+    // as a busy Windows port does (open_lock.h).
+    if (const DWORD lock_error =
+            TakeOpenLock(fd.Get(), S_ISREG(st.st_mode), (dwDesiredAccess & GENERIC_WRITE) != 0,
+                         dwShareMode, ::flock);
+        lock_error != ERROR_SUCCESS) {
+        SetLastError(lock_error);
         return INVALID_HANDLE_VALUE;
     }
     if (S_ISREG(st.st_mode) &&

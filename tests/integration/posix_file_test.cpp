@@ -58,23 +58,33 @@ TEST_F(PosixFileTest, ReadsAWholeFileAndReportsItsSize) {
     EXPECT_TRUE(win::CloseHandle(h));
 }
 
-TEST_F(PosixFileTest, ExclusiveOpenKeepsEveryOtherOpenerOut) {
+// A file that is only read takes a shared lock (an exclusive one is not to be
+// had on NFS for a file open only for reading): readers join each other, and
+// keep out anyone who wants to write the file without sharing, and the
+// other way round.
+TEST_F(PosixFileTest, ReadersJoinEachOtherAndKeepAnExclusiveWriterOut) {
     const std::string path = dir.Write("fw.bin", {1, 2, 3});
+    auto open_for_writing = [&] {
+        return win::CreateFileA(path.c_str(), win::GENERIC_WRITE, 0, nullptr, win::OPEN_EXISTING,
+                                win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
     HANDLE first = OpenForReading(path);
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = OpenForReading(path);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    HANDLE sharing = OpenForReading(path, win::FILE_SHARE_READ);
+    EXPECT_NE(sharing, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_for_writing(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(win::CloseHandle(first));
+    EXPECT_TRUE(win::CloseHandle(second));
+    EXPECT_TRUE(win::CloseHandle(sharing));
+
+    HANDLE writer = open_for_writing();
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(OpenForReading(path), INVALID_HANDLE_VALUE);
     EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(OpenForReading(path, win::FILE_SHARE_READ), INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(win::CloseHandle(first));
-
-    // Sharing openers may join each other, but not an exclusive one.
-    HANDLE a = OpenForReading(path, win::FILE_SHARE_READ);
-    HANDLE b = OpenForReading(path, win::FILE_SHARE_READ);
-    EXPECT_NE(a, INVALID_HANDLE_VALUE);
-    EXPECT_NE(b, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(OpenForReading(path), INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(win::CloseHandle(a));
-    EXPECT_TRUE(win::CloseHandle(b));
+    EXPECT_TRUE(win::CloseHandle(writer));
 
     HANDLE again = OpenForReading(path);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
