@@ -3,7 +3,7 @@
 # measured or computed for the same bytes in the same run:
 #  - serial: a font upload (kind 6, 200,000 bytes) to a simulator paced at the
 #    line speed, at 115200 and 38400 bit/s; wall time against the line's own
-#    time (frame bytes x 10 bits / speed) plus the specified pauses
+#    time (frame bytes x 10 bits / speed) plus the tool's pauses
 #    (handshake 50 ms, settle 2000 ms). Goal: ratio <= 1.05.
 #  - printer-sim's processor time during those paced transfers (utime +
 #    stime from /proc), from the upload's start to the frame stored, against
