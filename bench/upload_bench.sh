@@ -3,8 +3,12 @@
 # measured or computed for the same bytes in the same run:
 #  - serial: a font upload (kind 6, 200,000 bytes) to a simulator paced at the
 #    line speed, at 115200 and 38400 bit/s; wall time against the line's own
-#    time (frame bytes x 10 bits / speed) plus the specified pauses
+#    time (frame bytes x 10 bits / speed) plus the tool's pauses
 #    (handshake 50 ms, settle 2000 ms). Goal: ratio <= 1.05.
+#  - printer-sim's processor time during those paced transfers (utime +
+#    stime from /proc), from the upload's start to the frame stored, against
+#    the wall time of the same span. Goal at 115200 bit/s: ratio <= 0.10 of
+#    one core. KIVO_BENCH_SIM=PATH measures another printer-sim build.
 #  - network: the transfer stage of a kind 7 upload (network_upload_bench)
 #    against a 100 Mbit/s line. Goal: >= 4 times faster.
 #  - memory: peak resident size of a kind 7 upload through kivo-cli.
@@ -13,7 +17,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 cli="$root/build/release/tools/kivo-cli"
-sim="$root/build/release/tools/printer-sim/printer-sim"
+sim="${KIVO_BENCH_SIM:-$root/build/release/tools/printer-sim/printer-sim}"
 work=$(mktemp -d /tmp/kivo-bench-XXXXXX)
 sim_pid=""
 cleanup() {
@@ -49,17 +53,37 @@ stop_sim() {
     sim_pid=""
 }
 now() { date +%s.%N; }
+# Processor time of a process so far, in clock ticks (utime + stime; the
+# fields after the command name, which is in parentheses).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+ticks_per_s=$(getconf CLK_TCK)
 
 for baud in 115200 38400; do
-    start_sim --serial "$work/ttyKIVO" --baud "$baud"
+    store="$work/store-$baud"
+    start_sim --serial "$work/ttyKIVO" --baud "$baud" --store "$store"
+    c0=$(cpu_ticks "$sim_pid")
     t0=$(now)
     "$cli" upload --port COM1 --baud "$baud" --kind 6 --no-log "$work/font.fnt" 2>/dev/null
     t1=$(now)
+    # The printer may still be reading what the line holds when the tool ends.
+    tries=0
+    until [ -s "$store/frames.jsonl" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -gt 3000 ] && { echo "bench: printer-sim did not store the frame" >&2; exit 1; }
+        sleep 0.01
+    done
+    t2=$(now)
+    c1=$(cpu_ticks "$sim_pid")
     stop_sim
     awk -v t0="$t0" -v t1="$t1" -v baud="$baud" 'BEGIN {
         wall = t1 - t0; ref = 200007 * 10 / baud + 0.050 + 2.000;
         printf "serial kind 6 at %d bit/s: wall %.2f s, line time + pauses %.2f s, ratio %.3f (goal <= 1.05) %s\n",
                baud, wall, ref, wall / ref, (wall / ref <= 1.05 ? "met" : "MISSED") }'
+    awk -v t0="$t0" -v t2="$t2" -v c0="$c0" -v c1="$c1" -v hz="$ticks_per_s" -v baud="$baud" 'BEGIN {
+        wall = t2 - t0; cpu = (c1 - c0) / hz; ratio = cpu / wall;
+        goal = baud == 115200 ? (ratio <= 0.10 ? " (goal <= 0.10) met" : " (goal <= 0.10) MISSED") : "";
+        printf "printer-sim processor time, paced transfer at %d bit/s: %.2f s in %.2f s, ratio %.3f%s\n",
+               baud, cpu, wall, ratio, goal }'
 done
 
 "$root/build/release/bench/network_upload_bench" "$sim" "$KIVO_CONFIG" 5

@@ -9,84 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/dev_settings.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/upload_world.h"
 
 namespace kivo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::Pattern;
 using test::RunProcess;
 using test::SimProcess;
+using test::Window;
 
 const std::string kCli = KIVO_CLI_PATH;
 const std::string kSim = PRINTER_SIM_PATH;
 
-Bytes Pattern(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = static_cast<std::uint8_t>(x);
-    }
-    return b;
-}
-
-Bytes Window(const Bytes& file, std::size_t offset, std::size_t length) {
-    Bytes out(length, 0);
-    for (std::size_t i = 0; i < length && offset + i < file.size(); ++i) {
-        out[i] = file[offset + i];
-    }
-    return out;
-}
-
-// One test's world: a settings file (development mask, ports mapped into the
-// folder, the log in the folder), sample files and a store.
-class UploadE2ETest : public ::testing::Test {
+// One test's world (tests/support/upload_world.h) and a 2 MiB sample image.
+class UploadE2ETest : public ::testing::Test, protected test::UploadWorld {
 protected:
-    test::TempDir dir;
-    std::string conf;
-    std::string log;
-    std::string store;
+    UploadE2ETest() : UploadWorld(kCli, kSim) {}
+
     Bytes image = Pattern(2 * 1024 * 1024, 7);
-    std::string image_path;
-
-    void SetUp() override {
-        log = dir.File("log/FW_LOG.TXT");
-        store = dir.File("store");
-        const std::string text = "[ports]\nCOM3 = " + dir.File("ttyKIVO") + "\nCOM5 = " +
-                                 dir.File("no-such-tty") + "\nLPT2 = " + dir.File("lpKIVO") +
-                                 "\n[log]\npath = " + log + "\n" + test::DevelopmentServiceSection();
-        conf = dir.Write("kivo.conf", Bytes(text.begin(), text.end()));
-        image_path = dir.Write("firmware image.BIN", image);
-    }
-
-    std::vector<std::string> Env() const { return {"KIVO_CONFIG=" + conf}; }
+    std::string image_path = dir.Write("firmware image.BIN", image);
 
     std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int ready_lines = 1) {
-        args.insert(args.end(), {"--store", store});
-        auto sim = std::make_unique<SimProcess>(kSim, args, Env(), dir.File("sim.log"), ready_lines);
+        auto sim = UploadWorld::StartSim(std::move(args), ready_lines);
         EXPECT_TRUE(sim->ready()) << "printer-sim did not start";
         return sim;
-    }
-
-    test::ProcessResult Upload(const std::string& port, int kind, const std::string& file,
-                               std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {kCli, "upload", "--port", port, "--kind",
-                                         std::to_string(kind)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back(file);
-        return RunProcess(argv, Env());
-    }
-
-    Bytes Stored(int seq, int kind) const {
-        char name[64];
-        std::snprintf(name, sizeof name, "frame-%04d-kind%d.bin", seq, kind);
-        return test::ReadAll(store + "/" + name);
     }
 };
 
@@ -108,7 +59,7 @@ TEST_F(UploadE2ETest, NetworkUploadStoresTheWindowAndLogsOneLine) {
 TEST_F(UploadE2ETest, SerialFirmwareAndFontOverAPseudoTerminal) {
     // Unpaced, so that the firmware acknowledgement arrives within the read
     // window: a paced simulator would still be reading buffered bytes then.
-    auto sim = StartSim({"--serial", dir.File("ttyKIVO")});
+    auto sim = StartSim({"--serial", Tty()});
     auto r = Upload("COM3", 3, image_path, {"--baud", "115200"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(Stored(1, 3), Window(image, 0x1F0000, 0x8000));  // the serial window of kind 3
@@ -122,7 +73,7 @@ TEST_F(UploadE2ETest, SerialFirmwareAndFontOverAPseudoTerminal) {
 }
 
 TEST_F(UploadE2ETest, ParallelPortOverAPseudoTerminal) {
-    auto sim = StartSim({"--parallel", dir.File("lpKIVO")});
+    auto sim = StartSim({"--parallel", Lp()});
     const auto r = Upload("LPT2", 2, image_path, {"--no-log"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(Stored(1, 2), Window(image, 0x1B0000, 0x40000));
@@ -156,7 +107,7 @@ TEST_F(UploadE2ETest, EachFaultGivesItsExitStatusAndNoLogLine) {
             std::vector<std::string> args = c.sim_args;
             for (std::string& a : args) {
                 if (a == "@tty") {
-                    a = dir.File("ttyKIVO");
+                    a = Tty();
                 }
             }
             if (std::string(c.name) == "serial frame refused") {

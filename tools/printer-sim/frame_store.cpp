@@ -49,7 +49,7 @@ bool FrameStore::AppendJson(const std::string& line) {
     return true;
 }
 
-bool FrameStore::Store(const ReceivedFrame& frame, const char* link) {
+bool FrameStore::Store(const ReceivedFrame& frame, const char* link, std::uint64_t last_byte_us) {
     ++sequence_;
     if (folder_.empty()) {
         return true;
@@ -71,10 +71,12 @@ bool FrameStore::Store(const ReceivedFrame& frame, const char* link) {
     char json[512];
     std::snprintf(json, sizeof json,
                   "{\"seq\":%llu,\"kind\":%d,\"length\":%u,\"received\":%zu,\"header_ok\":%s,"
-                  "\"checksum_ok\":%s,\"complete\":true,\"link\":\"%s\",\"file\":\"%s\"}\n",
+                  "\"checksum_ok\":%s,\"complete\":true,\"link\":\"%s\",\"file\":\"%s\","
+                  "\"last_byte_us\":%llu}\n",
                   static_cast<unsigned long long>(sequence_), frame.kind, frame.length,
                   frame.payload.size(), frame.header_ok ? "true" : "false",
-                  frame.checksum_ok ? "true" : "false", link, name);
+                  frame.checksum_ok ? "true" : "false", link, name,
+                  static_cast<unsigned long long>(last_byte_us));
     return AppendJson(json);
 }
 

@@ -14,9 +14,10 @@ public:
     // An empty folder name stores nothing (frames are still counted).
     explicit FrameStore(std::string folder);
 
-    // Stores a complete frame; returns false (with a message on stderr) when
-    // it could not be written.
-    bool Store(const ReceivedFrame& frame, const char* link);
+    // Stores a complete frame whose last byte was read at `last_byte_us`
+    // (monotonic clock, microseconds); returns false (with a message on
+    // stderr) when it could not be written.
+    bool Store(const ReceivedFrame& frame, const char* link, std::uint64_t last_byte_us);
     // Notes a frame that began but never ended (the link went away).
     bool NoteIncomplete(int kind, std::uint32_t length, std::size_t received, const char* link);
 

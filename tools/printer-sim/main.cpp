@@ -3,7 +3,10 @@
 // parallel port.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "settings/settings.h"
 #include "tools/printer-sim/simulator.h"
@@ -37,6 +40,32 @@ int main(int argc, char** argv) {
     app.add_option("--cut-after", options.faults.cut_after,
                    "Fault: drop the connection or hang up the line after BYTES bytes");
     app.add_flag("--stall", options.faults.stall, "Fault: stop reading once a frame begins");
+    app.add_option("--rcvbuf", options.rcvbuf,
+                   "Receive buffer of each TCP connection in bytes (the kernel doubles it): a small window")
+        ->check(CLI::Range(1024, 64 * 1024 * 1024));
+    std::string stall_at;
+    auto* stall_at_option =
+        app.add_option("--stall-at", stall_at,
+                       "Fault: stop reading for MS milliseconds when a frame has BYTES bytes still to "
+                       "come (header and checksum count), then read on")
+            ->type_name("BYTES:MS")
+            ->check([&](const std::string& text) {
+                return kivo::sim::ParseStallAt(text, options.faults.stall_at_left,
+                                               options.faults.stall_at_ms);
+            });
+    app.add_option("--reset-at", options.faults.reset_at_left,
+                   "Fault: when a frame has BYTES bytes still to come, close the sending half of the "
+                   "connection, then reset it with those bytes unread (a line is hung up)")
+        ->type_name("BYTES")
+        ->check([](const std::string& text) {
+            std::uint64_t bytes = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || bytes == 0) {
+                return "expected a whole number of bytes, at least 1, not '" + text + "'";
+            }
+            return std::string();
+        })
+        ->excludes(stall_at_option);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

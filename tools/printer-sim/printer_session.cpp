@@ -57,6 +57,14 @@ std::vector<ReceivedFrame> PrinterSession::TakeFrames() {
     return out;
 }
 
+std::uint64_t PrinterSession::BytesLeftInFrame() const {
+    switch (state_) {
+    case State::Payload: return std::uint64_t{frame_.length} - frame_.payload.size() + 1;
+    case State::Checksum: return 1;
+    default: return 0;
+    }
+}
+
 void PrinterSession::Feed(const std::uint8_t* data, std::size_t size,
                           std::vector<std::uint8_t>& reply) {
     std::size_t i = 0;

@@ -44,6 +44,9 @@ public:
     std::size_t stray_bytes() const { return stray_; }
     // True while a frame has begun but not ended.
     bool InFrame() const { return state_ == State::Payload || state_ == State::Checksum; }
+    // Bytes still to come before the frame that has begun ends (payload and
+    // checksum); 0 outside a frame. Known as soon as the header is read.
+    std::uint64_t BytesLeftInFrame() const;
     std::uint64_t probes() const { return probes_; }
     std::uint64_t challenges() const { return challenges_; }
 

@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "platform/posix/unique_fd.h"
+#include "tools/printer-sim/line_pacer.h"
 
 namespace kivo::sim {
 namespace {
@@ -31,12 +34,22 @@ constexpr std::uint64_t kIdleResetMs = 1500;
 // A stalled line or connection is hung up after this long (or when the tool
 // closes it first), so that later uploads find the printer working again.
 constexpr std::uint64_t kStallHoldMs = 8000;
+// A printer that drops a connection in a frame closes its sending half
+// first and resets the connection this long afterwards.
+constexpr std::uint64_t kResetAfterFinMs = 200;
 
 std::uint64_t NowMs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+std::uint64_t NowUs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 void SetNonBlocking(int fd) {
@@ -54,7 +67,33 @@ const char* LinkName(SimLink link) {
     return "?";
 }
 
+bool ParseWhole(std::string_view text, std::uint64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
 }  // namespace
+
+std::string ParseStallAt(const std::string& text, std::uint64_t& bytes, int& ms) {
+    const std::size_t colon = text.find(':');
+    std::uint64_t b = 0;
+    std::uint64_t m = 0;
+    if (colon == std::string::npos ||
+        !ParseWhole(std::string_view(text).substr(0, colon), b) ||
+        !ParseWhole(std::string_view(text).substr(colon + 1), m)) {
+        return "expected BYTES:MS (two whole numbers, e.g. 40960:8000), not '" + text + "'";
+    }
+    if (b == 0) {
+        return "BYTES must be at least 1 in '" + text + "'";
+    }
+    if (m == 0 || m > 600000) {
+        return "MS must be from 1 to 600000 in '" + text + "'";
+    }
+    bytes = b;
+    ms = static_cast<int>(m);
+    return {};
+}
 
 struct Simulator::Endpoint {
     enum class Kind { Listener, Connection, Line };
@@ -67,11 +106,15 @@ struct Simulator::Endpoint {
     std::vector<std::uint8_t> outbound;
     std::uint64_t received = 0;       // bytes since the connection (or line session) began
     std::uint64_t last_byte_ms = 0;
+    std::uint64_t last_byte_us = 0;   // when the last byte was read (monotonic clock)
     bool stalled = false;
     std::uint64_t stalled_ms = 0;
-    // Pacing of a serial line: bytes that may be read now.
-    double tokens = 0;
-    std::uint64_t tokens_ms = 0;
+    // The frame's stall or reset (--stall-at, --reset-at) has happened.
+    bool mark_done = false;
+    std::uint64_t paused_until_ms = 0;  // not reading until then (--stall-at); 0: reading
+    std::uint64_t reset_at_ms = 0;      // half-closed, reset then (--reset-at); 0: no reset due
+    // Pacing of a serial line.
+    LinePacer pacer{0};
     // A listener with a connection waiting out the accept delay.
     std::uint64_t accept_at_ms = 0;
     bool closed = false;
@@ -121,9 +164,11 @@ bool Simulator::OpenLine(Endpoint& line) {
     line.session = std::make_unique<PrinterSession>(options_.behaviour, line.link);
     line.received = 0;
     line.stalled = false;
+    line.mark_done = false;
+    line.paused_until_ms = 0;
+    line.reset_at_ms = 0;
     line.outbound.clear();
-    line.tokens = 0;
-    line.tokens_ms = NowMs();
+    line.pacer = LinePacer(line.link == SimLink::Serial ? options_.baud : 0);
     return true;
 }
 
@@ -150,11 +195,12 @@ bool Simulator::Start() {
         e->fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         const int on = 1;
         ::setsockopt(e->fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (options_.faults.stall) {
-            // A small window, so that a printer that stops reading shows
-            // soon instead of after megabytes of kernel buffers.
-            const int small = 4096;
-            ::setsockopt(e->fd.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A small window, so that a printer that stops reading shows soon
+        // instead of after megabytes of kernel buffers. Set before listen(),
+        // so that every connection taken has it from its first segment.
+        const int window = options_.rcvbuf > 0 ? options_.rcvbuf : options_.faults.stall ? 4096 : 0;
+        if (window > 0) {
+            ::setsockopt(e->fd.Get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         }
         // Bound to the one address given, never to all of them.
         if (::bind(e->fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -200,9 +246,43 @@ void Simulator::EndConnection(Endpoint& e, const char* why) {
     }
 }
 
+void Simulator::ResetConnection(Endpoint& e) {
+    // Closed at once, with bytes unread: the tool gets a reset, not an orderly end.
+    const linger abort{1, 0};
+    ::setsockopt(e.fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    std::cout << "printer-sim: network connection reset" << std::endl;
+    EndConnection(e, "reset");
+}
+
+void Simulator::CheckFrameMark(Endpoint& e) {
+    const Faults& f = options_.faults;
+    const std::uint64_t mark = f.stall_at_left > 0 ? f.stall_at_left : f.reset_at_left;
+    if (mark == 0 || e.mark_done || !e.session->InFrame() || e.session->BytesLeftInFrame() > mark) {
+        return;
+    }
+    e.mark_done = true;
+    const std::uint64_t left = e.session->BytesLeftInFrame();
+    if (f.stall_at_left > 0) {
+        e.paused_until_ms = NowMs() + static_cast<std::uint64_t>(f.stall_at_ms);
+        std::cout << "printer-sim: " << LinkName(e.link) << " stops reading with " << left
+                  << " bytes of the frame to come, for " << f.stall_at_ms << " ms" << std::endl;
+        return;
+    }
+    if (e.kind == Endpoint::Kind::Connection) {
+        ::shutdown(e.fd.Get(), SHUT_WR);
+        e.reset_at_ms = NowMs() + kResetAfterFinMs;
+        std::cout << "printer-sim: network connection closed for sending with " << left
+                  << " bytes of the frame to come" << std::endl;
+        return;
+    }
+    std::cout << "printer-sim: " << LinkName(e.link) << " line hung up with " << left
+              << " bytes of the frame to come" << std::endl;
+    EndConnection(e, "hung up");
+}
+
 void Simulator::TakeFrames(Endpoint& e) {
     for (const ReceivedFrame& frame : e.session->TakeFrames()) {
-        store_.Store(frame, LinkName(e.link));
+        store_.Store(frame, LinkName(e.link), e.last_byte_us);
         std::cout << "printer-sim: " << LinkName(e.link) << " frame kind " << frame.kind << ", "
                   << frame.payload.size() << " bytes, header " << (frame.header_ok ? "ok" : "BAD")
                   << ", checksum " << (frame.checksum_ok ? "ok" : "BAD") << std::endl;
@@ -231,13 +311,10 @@ void Simulator::Flush(Endpoint& e) {
 void Simulator::ServeReadable(Endpoint& e) {
     std::uint8_t buffer[16384];
     std::size_t want = sizeof buffer;
-    if (e.kind == Endpoint::Kind::Line && e.link == SimLink::Serial && options_.baud > 0) {
-        // Paced to the line: 10 bits per byte.
-        const std::uint64_t now = NowMs();
-        e.tokens = std::min(e.tokens + static_cast<double>(now - e.tokens_ms) * options_.baud / 10000.0,
-                            static_cast<double>(options_.baud) / 100.0 + 1);
-        e.tokens_ms = now;
-        want = std::min<std::size_t>(want, static_cast<std::size_t>(e.tokens));
+    const LinePacer::Time now = LinePacer::Clock::now();
+    if (e.pacer.paced()) {
+        // Only what the line's schedule has brought by now.
+        want = std::min(want, e.pacer.Allowed(now));
         if (want == 0) {
             return;
         }
@@ -250,9 +327,25 @@ void Simulator::ServeReadable(Endpoint& e) {
             return;
         }
     }
+    const std::uint64_t mark =
+        options_.faults.stall_at_left > 0 ? options_.faults.stall_at_left : options_.faults.reset_at_left;
+    if (!e.session->InFrame()) {
+        e.mark_done = false;  // each frame has its own stall or reset
+    }
+    if (mark > 0 && !e.mark_done) {
+        if (!e.session->InFrame()) {
+            // Requests and headers a byte at a time, so that the frame's
+            // length is known before any byte of its payload is read.
+            want = 1;
+        } else if (e.session->BytesLeftInFrame() > mark) {
+            want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(want, e.session->BytesLeftInFrame() - mark));
+        }
+    }
     const ssize_t n = ::read(e.fd.Get(), buffer, want);
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
+            e.pacer.Took(0, now, errno == EAGAIN);
             return;
         }
         if (e.kind == Endpoint::Kind::Connection) {
@@ -264,9 +357,7 @@ void Simulator::ServeReadable(Endpoint& e) {
         EndConnection(e, "closed");
         return;
     }
-    if (e.kind == Endpoint::Kind::Line && options_.baud > 0) {
-        e.tokens -= static_cast<double>(n);
-    }
+    e.pacer.Took(static_cast<std::size_t>(n), now, static_cast<std::size_t>(n) < want);
     if (e.kind == Endpoint::Kind::Connection) {
         // Acknowledge at once, as a printer's small TCP stack does, instead
         // of holding acknowledgements back for up to 40 ms.
@@ -275,29 +366,46 @@ void Simulator::ServeReadable(Endpoint& e) {
     }
     e.received += static_cast<std::uint64_t>(n);
     e.last_byte_ms = NowMs();
+    e.last_byte_us = NowUs();
     std::vector<std::uint8_t> reply;
+    // The answer to a frame goes out only now that its last byte was read,
+    // and after the frame was stored.
     e.session->Feed(buffer, static_cast<std::size_t>(n), reply);
+    TakeFrames(e);
     e.outbound.insert(e.outbound.end(), reply.begin(), reply.end());
     Flush(e);
-    TakeFrames(e);
     if (options_.faults.stall && e.session->InFrame() && !e.stalled) {
         e.stalled = true;  // stop reading: the tool's writes back up
         e.stalled_ms = NowMs();
     }
     if (options_.faults.cut_after > 0 && e.received >= options_.faults.cut_after) {
         EndConnection(e, "cut");
+        return;
     }
+    CheckFrameMark(e);
 }
 
 int Simulator::NextTimeoutMs() const {
-    std::uint64_t next = NowMs() + 200;
+    const std::uint64_t now = NowMs();
+    std::uint64_t next = now + 200;
     for (const auto& e : endpoints_) {
-        if (e->accept_at_ms != 0) {
-            next = std::min(next, e->accept_at_ms);
+        for (const std::uint64_t at : {e->accept_at_ms, e->paused_until_ms, e->reset_at_ms}) {
+            if (at != 0) {
+                next = std::min(next, at);
+            }
         }
     }
-    const std::uint64_t now = NowMs();
-    return next > now ? static_cast<int>(next - now) : 0;
+    int timeout = next > now ? static_cast<int>(next - now) : 0;
+    // A paced line that may read nothing now wakes the loop when its next
+    // byte is due, instead of being polled for input it may not take.
+    const LinePacer::Time pace_now = LinePacer::Clock::now();
+    for (const auto& e : endpoints_) {
+        if (e->pacer.paced() && e->fd.IsValid() && !e->closed && !e->stalled && e->paused_until_ms == 0 &&
+            e->pacer.Allowed(pace_now) == 0) {
+            timeout = std::min(timeout, e->pacer.WaitMs(pace_now));
+        }
+    }
+    return timeout;
 }
 
 void Simulator::OnTimers() {
@@ -319,13 +427,27 @@ void Simulator::OnTimers() {
                 accepted.push_back(std::move(c));
             }
         }
-        // A frame that stopped arriving is given up (not on a stalled line,
-        // which stopped reading on purpose).
+        if (e->reset_at_ms != 0 && now >= e->reset_at_ms) {
+            ResetConnection(*e);
+            continue;
+        }
+        if (e->paused_until_ms != 0 && now >= e->paused_until_ms) {
+            // Reading on; on a serial line the bytes come at the line's pace
+            // again from here.
+            e->paused_until_ms = 0;
+            e->last_byte_ms = now;
+            e->pacer.Restart();
+            std::cout << "printer-sim: " << LinkName(e->link) << " reads on" << std::endl;
+        }
+        // A frame that stopped arriving is given up (not where the printer
+        // stopped reading on purpose).
         if (e->kind != Endpoint::Kind::Listener && e->session && e->session->InFrame() &&
-            !e->stalled && e->last_byte_ms != 0 && now - e->last_byte_ms > kIdleResetMs) {
+            !e->stalled && e->paused_until_ms == 0 && e->reset_at_ms == 0 && e->last_byte_ms != 0 &&
+            now - e->last_byte_ms > kIdleResetMs) {
             store_.NoteIncomplete(0, 0, static_cast<std::size_t>(e->received), LinkName(e->link));
             e->session = std::make_unique<PrinterSession>(options_.behaviour, e->link);
             e->received = 0;
+            e->pacer.Restart();
         }
         // A stall ends after a while, on a line and on a connection alike: a
         // tool that gave up may never be heard closing (its goodbye waits
@@ -339,6 +461,7 @@ void Simulator::OnTimers() {
             e->received = 0;  // a new upload counts its bytes afresh
             e->last_byte_ms = 0;
             e->stalled = false;
+            e->pacer.Restart();  // and its schedule on the line begins with its first byte
         }
     }
     for (auto& c : accepted) {
@@ -369,13 +492,24 @@ int Simulator::Run() {
             short events = 0;
             if (e->kind == Endpoint::Kind::Listener) {
                 events = e->accept_at_ms == 0 ? POLLIN : 0;
-            } else if (!e->stalled) {
+            } else if (e->stalled) {
+                if (e->kind == Endpoint::Kind::Connection) {
+                    events = POLLRDHUP;  // only to see the tool give up
+                }
+            } else if (e->paused_until_ms != 0 || e->reset_at_ms != 0) {
+                events = 0;  // not reading; a reset by the tool still shows (POLLERR, POLLHUP)
+            } else if (e->pacer.paced()) {
+                // Asked for input only when the schedule lets a byte in now;
+                // otherwise the time-out wakes the loop for the next one.
+                events = e->pacer.Allowed(LinePacer::Clock::now()) > 0 ? POLLIN : 0;
+            } else {
                 events = POLLIN;
-            } else if (e->kind == Endpoint::Kind::Connection) {
-                events = POLLRDHUP;  // only to see the tool give up
             }
             if (!e->outbound.empty()) {
                 events = static_cast<short>(events | POLLOUT);
+            }
+            if (events == 0 && e->kind == Endpoint::Kind::Line) {
+                continue;  // a line never hangs up (its slave is held open)
             }
             fds.push_back({e->fd.Get(), events, 0});
             owners.push_back(e.get());
@@ -412,6 +546,18 @@ int Simulator::Run() {
             if (e.stalled) {
                 if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
                     EndConnection(e, "given up");
+                }
+                continue;
+            }
+            if (e.reset_at_ms != 0) {
+                if (fds[i].revents & (POLLHUP | POLLERR)) {
+                    ResetConnection(e);  // the tool closed first: reset now
+                }
+                continue;
+            }
+            if (e.paused_until_ms != 0) {
+                if (fds[i].revents & (POLLHUP | POLLERR)) {
+                    EndConnection(e, "reset by the tool");
                 }
                 continue;
             }
