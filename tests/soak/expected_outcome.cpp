@@ -99,6 +99,11 @@ std::uint64_t RunBoundMs(const UploadPlan& plan) {
         }
     } else {
         ms = kSerialTalkMs + frame * 1000 / kSerialRate;
+        if (ok || plan.fault == Fault::Nak) {
+            // The answer is read, and the font's pause taken, once the line
+            // has carried the whole frame: 10 bits a byte.
+            ms = std::max(ms, kSerialTalkMs + frame * 10 * 1000 / static_cast<std::uint64_t>(plan.baud));
+        }
         if (ok) {
             ms += IsFont(plan.kind) ? kSerialFontPauseMs : kSettlePauseMs;
         } else if (plan.fault == Fault::Stall) {

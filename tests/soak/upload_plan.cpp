@@ -12,9 +12,10 @@ constexpr std::size_t kKiB = 1024;
 // Firmware files run up to this size: the image is the first 2 MiB, the
 // rest is never read.
 constexpr std::size_t kLargestFirmwareFile = kImageSize + kImageSize / 4;
-// A serial upload stays short: small fonts for the uploads that end well,
-// larger ones only where a fault ends the transfer early.
-constexpr std::size_t kSmallSerialFont = 48 * kKiB;
+// A serial upload stays short: small fonts for the uploads that end well
+// (the tool waits for the line to carry the whole frame: 16 KiB are 4.3 s at
+// 38400 bit/s), larger ones only where a fault ends the transfer early.
+constexpr std::size_t kSmallSerialFont = 16 * kKiB;
 constexpr std::size_t kFaultSerialFontMin = 64 * kKiB;
 constexpr std::size_t kFaultSerialFontMax = 160 * kKiB;
 // A printer that cuts the connection anywhere in the frame resets it, which
@@ -31,7 +32,10 @@ constexpr std::size_t kSerialCutMargin = 40 * kKiB;
 // Probe (6 bytes) and challenge (9 bytes) come before the frame.
 constexpr std::uint64_t kTalkBytes = 15;
 
-const int kSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
+// The faster speeds only: a frame takes its time on the line, and a kind 3
+// frame (32 KiB) is already 8.5 s at 38400 bit/s. The slower speeds differ
+// from these in the line's pace only, which the end-to-end tests cover.
+const int kSpeeds[] = {38400, 57600, 115200};
 
 class Draw {
 public:
