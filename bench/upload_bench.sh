@@ -5,6 +5,10 @@
 #    line speed, at 115200 and 38400 bit/s; wall time against the line's own
 #    time (frame bytes x 10 bits / speed) plus the tool's pauses
 #    (handshake 50 ms, settle 2000 ms). Goal: ratio <= 1.05.
+#  - serial firmware: a kind 3 upload (frame 32,775 bytes) to the paced
+#    simulator at 115200 and 38400 bit/s, acknowledged after its last byte;
+#    wall time against the line time plus the tool's pauses (handshake 50 ms,
+#    settle 5000 ms). Goal: ratio <= 1.03.
 #  - printer-sim's processor time during those paced transfers (utime +
 #    stime from /proc), from the upload's start to the frame stored, against
 #    the wall time of the same span. Goal at 115200 bit/s: ratio <= 0.10 of
@@ -84,6 +88,18 @@ for baud in 115200 38400; do
         goal = baud == 115200 ? (ratio <= 0.10 ? " (goal <= 0.10) met" : " (goal <= 0.10) MISSED") : "";
         printf "printer-sim processor time, paced transfer at %d bit/s: %.2f s in %.2f s, ratio %.3f%s\n",
                baud, cpu, wall, ratio, goal }'
+done
+
+for baud in 115200 38400; do
+    start_sim --serial "$work/ttyKIVO" --baud "$baud" --store "$work/store-fw-$baud"
+    t0=$(now)
+    "$cli" upload --port COM1 --baud "$baud" --kind 3 --no-log "$work/image.bin" 2>/dev/null
+    t1=$(now)
+    stop_sim
+    awk -v t0="$t0" -v t1="$t1" -v baud="$baud" 'BEGIN {
+        wall = t1 - t0; ref = 32775 * 10 / baud + 0.050 + 5.000;
+        printf "serial kind 3 at %d bit/s: wall %.2f s, line time + pauses %.2f s, ratio %.3f (goal <= 1.03) %s\n",
+               baud, wall, ref, wall / ref, (wall / ref <= 1.03 ? "met" : "MISSED") }'
 done
 
 "$root/build/release/bench/network_upload_bench" "$sim" "$KIVO_CONFIG" 5
