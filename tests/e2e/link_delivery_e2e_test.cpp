@@ -122,7 +122,12 @@ TEST_F(LinkDeliveryE2ETest, NetworkPrinterThatResetsWithBytesUnreadIsAFailure) {
         auto sim = StartSim(args);
         const auto r = Upload("127.0.0.52", 1, image_path);
         EXPECT_EQ(r.exit_status, 4) << r.err;
-        EXPECT_TRUE(std::regex_search(r.err, std::regex("did not take [0-9]+"))) << r.err;
+        // How many bytes were never acknowledged; all of them may have been,
+        // when the rest lay unread in the printer's buffer.
+        EXPECT_TRUE(std::regex_search(
+            r.err, std::regex("did not take [0-9]+ of the frame's 196615 bytes|all 196615 bytes of "
+                              "the frame had reached it, but it may not have read them all")))
+            << r.err;
         EXPECT_FALSE(std::filesystem::exists(log)) << "a failure must leave no log line";
         EXPECT_EQ(sim->Stop(), 0);
         EXPECT_NE(SimOutput().find("connection reset"), std::string::npos) << SimOutput();

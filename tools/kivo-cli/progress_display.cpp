@@ -67,11 +67,16 @@ std::string ProgressDisplay::NotTakenText() const {
     if (!frame_not_taken_) {
         return {};
     }
-    std::string text = connection_failed_ ? "the printer reset the connection; it did not take "
-                                          : "the printer stopped taking bytes; it did not take ";
-    text += std::to_string(not_taken_) + " of the frame's " + std::to_string(not_taken_total_) +
-            " bytes";
-    return text;
+    const std::string total = std::to_string(not_taken_total_);
+    if (connection_failed_ && not_taken_ == 0) {
+        // Every byte was acknowledged, yet the printer reset the connection,
+        // which a printer's TCP stack does when it closes with bytes unread.
+        return "the printer reset the connection; all " + total +
+               " bytes of the frame had reached it, but it may not have read them all";
+    }
+    return std::string(connection_failed_ ? "the printer reset the connection; it did not take "
+                                          : "the printer stopped taking bytes; it did not take ") +
+           std::to_string(not_taken_) + " of the frame's " + total + " bytes";
 }
 
 void ProgressDisplay::DrawBar() {
