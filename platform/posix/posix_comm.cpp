@@ -570,8 +570,9 @@ BOOL PosixBackend::PrepareDevice(FileObject& file) {
         // latency timer; where the driver has no such setting (pseudo-
         // terminals) nothing changes.
         serial_struct serial{};
-        if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
-            serial.flags |= ASYNC_LOW_LATENCY;
+        constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+        if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & kLowLatency) == 0) {
+            serial.flags |= kLowLatency;
             if (::ioctl(fd, TIOCSSERIAL, &serial) == 0) {
                 file.low_latency_set = true;
             }
@@ -783,7 +784,7 @@ void PosixBackend::PrepareTerminalClose(FileObject& file) {
     if (file.low_latency_set) {
         serial_struct serial{};
         if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-            serial.flags &= ~ASYNC_LOW_LATENCY;
+            serial.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
             ::ioctl(fd, TIOCSSERIAL, &serial);
         }
     }
