@@ -2,6 +2,7 @@
 // swappable backend, virtual time in the fake.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/api.h"
@@ -15,9 +16,28 @@ namespace {
 TEST(CrtRandomTest, NeverSeededSequenceIsFixed) {
     // The same first values on every run and every machine.
     win::CrtRandom random;
-    const std::vector<int> first = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+    const std::vector<int> first = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
     for (int expected : first) {
         EXPECT_EQ(random.Next(), expected);
+    }
+}
+
+TEST(CrtRandomTest, FollowsTheRunTimeRecurrenceFarIntoTheSequence) {
+    // The recurrence worked out here in 64 bits with an explicit modulus:
+    // state = (state * 214013 + 2531011) mod 2^32, value = bits 16..30.
+    win::CrtRandom random;
+    std::uint64_t state = 1;
+    for (int i = 1; i <= 100000; ++i) {
+        state = (state * 214013u + 2531011u) % 0x100000000u;
+        const int expected = static_cast<int>((state / 0x10000u) % 0x8000u);
+        const int got = random.Next();
+        ASSERT_EQ(got, expected) << "value " << i;
+        if (i == 1000) {
+            EXPECT_EQ(got, 12249);
+        }
+        if (i == 100000) {
+            EXPECT_EQ(got, 1629);
+        }
     }
 }
 
@@ -38,7 +58,13 @@ TEST(CrtRandomTest, RealBackendContinuesOneSequenceAcrossCalls) {
     // The production backend starts from the same fixed point as a fresh
     // generator and carries on, call after call.
     win::posix::PosixBackend backend;
+    EXPECT_EQ(backend.rand(), 41);
+    EXPECT_EQ(backend.rand(), 18467);
+    EXPECT_EQ(backend.rand(), 6334);
     win::CrtRandom reference;
+    for (int i = 0; i < 3; ++i) {
+        reference.Next();
+    }
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(backend.rand(), reference.Next());
     }
@@ -80,7 +106,8 @@ TEST(FakeBackendTest, ScriptedRandomValuesComeFirstThenTheSequence) {
     fake.ScriptRandom({0, 126});
     EXPECT_EQ(win::rand(), 0);
     EXPECT_EQ(win::rand(), 126);
-    EXPECT_EQ(win::rand(), 16838);
+    EXPECT_EQ(win::rand(), 41);
+    EXPECT_EQ(win::rand(), 18467);
 }
 
 }  // namespace
