@@ -171,6 +171,12 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
             if (!win::ReadFile(file.Get(), image.data(), kImageSize, &read, nullptr)) {
                 return 0;
             }
+            if (read == 0) {
+                // The file was emptied after it was checked: nothing of it
+                // would reach the printer but zeros.
+                win::SetLastError(win::ERROR_HANDLE_EOF);
+                return 0;
+            }
             // A shorter file leaves zeros in the rest of the image.
         }
         file.Close();

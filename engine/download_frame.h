@@ -43,10 +43,13 @@ std::uint8_t XorChecksum(const std::uint8_t* data, std::size_t size);
 
 // Builds the frame of `nKind` from the file for `link`. Returns 1 when the
 // frame is built, 0 when it is not; then no frame must be sent, and the
-// platform's last error says why: the file could not be opened or read, a font
-// file delivered fewer bytes than its measured size or is larger than 24
-// length bits can say, or the kind is not 1 to 8. A firmware file shorter than
-// its window is no failure: the missing bytes are zeros.
+// platform's last error says why: the file could not be opened or read, a
+// firmware file holds no byte at all (ERROR_HANDLE_EOF; it was emptied after
+// its check), a font file delivered fewer bytes than its measured size
+// (ERROR_HANDLE_EOF) or is larger than 24 length bits can say, or the kind is
+// not 1 to 8. A firmware file that is not empty but shorter than its window is
+// no failure: the missing bytes are zeros. A font file measured empty gives a
+// frame of the header and the checksum alone.
 int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, DownloadFrame& frame);
 
 }  // namespace kivo

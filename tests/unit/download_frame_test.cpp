@@ -329,6 +329,37 @@ TEST_F(DownloadFrameTest, NoFrameWhenTheFileCannotBeOpenedOrRead) {
     }
 }
 
+// A firmware file emptied after its check would put nothing but zeros into
+// the printer's flash: no frame, on any link. One byte is enough for a frame
+// (its windows all lie past that byte, so they are zeros).
+TEST_F(DownloadFrameTest, EmptyFirmwareFileGivesNoFrameButOneByteDoes) {
+    fake.AddFile("/fw/empty.bin", {});
+    fake.AddFile("/fw/one.bin", Hex({0xA5}));
+    for (const FirmwareCase& c : FirmwareCases()) {
+        if (c.kind == 3 && c.link != FrameLink::Serial) {
+            continue;  // kind 3 once; the links come below
+        }
+        for (FrameLink link : {FrameLink::Serial, FrameLink::Parallel, FrameLink::Usb, FrameLink::Network}) {
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + ", link " +
+                         std::to_string(static_cast<int>(link)));
+            DownloadFrame frame;
+            frame.buffer.assign(5, 1);
+            frame.length = 5;
+            EXPECT_EQ(BuildFrame("/fw/empty.bin", c.kind, link, frame), 0);
+            EXPECT_EQ(win::GetLastError(), win::ERROR_HANDLE_EOF);
+            EXPECT_EQ(frame.length, 0u);
+            EXPECT_TRUE(frame.buffer.empty());
+
+            ASSERT_EQ(BuildFrame("/fw/one.bin", c.kind, link, frame), 1);
+            EXPECT_EQ(win::GetLastError(), win::ERROR_SUCCESS);
+            EXPECT_EQ(FrameBytes(frame),
+                      ExpectedFirmwareFrame(c.header, Hex({0xA5}), ImageWindowOffset(c.kind, link),
+                                            c.length));
+        }
+    }
+    EXPECT_EQ(fake.open_handles(), 0u);
+}
+
 TEST_F(DownloadFrameTest, FileHeldExclusivelyByAnotherOpenerGivesNoFrame) {
     fake.AddFile(kPath, PatternFile(100));
     win::HANDLE other = fake.CreateFileA(kPath, win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING,
