@@ -102,6 +102,12 @@ inline DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return CurrentBackend().GetFileSize(hFile, lpFileSizeHigh);
 }
 
+inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod) {
+    return CurrentBackend().SetFilePointer(hFile, lDistanceToMove, lpDistanceToMoveHigh,
+                                           dwMoveMethod);
+}
+
 inline BOOL CloseHandle(HANDLE hObject) {
     return CurrentBackend().CloseHandle(hObject);
 }

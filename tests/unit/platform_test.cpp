@@ -110,5 +110,41 @@ TEST(FakeBackendTest, ScriptedRandomValuesComeFirstThenTheSequence) {
     EXPECT_EQ(win::rand(), 18467);
 }
 
+TEST(FakeBackendTest, SetFilePointerIsRecordedAndCanBeMadeToFail) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope(fake);
+    fake.AddFile("/a.bin", {10, 11, 12, 13});
+    fake.AddFile("/b.bin", {20, 21, 22, 23});
+    fake.FailSeek("/b.bin", win::ERROR_READ_FAULT);
+    fake.AddPort("COM1");
+    win::HANDLE a = win::CreateFileA("/a.bin", win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+    win::HANDLE b = win::CreateFileA("/b.bin", win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+    win::HANDLE port = win::CreateFileA("COM1", 0, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+
+    win::LONG high = 0;
+    EXPECT_EQ(win::SetFilePointer(a, 2, &high, win::FILE_BEGIN), 2u);
+    EXPECT_EQ(win::SetFilePointer(b, 2, nullptr, win::FILE_BEGIN), win::INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_READ_FAULT);
+    EXPECT_EQ(win::SetFilePointer(port, 0, nullptr, win::FILE_BEGIN), win::INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_FUNCTION);
+
+    std::uint8_t byte = 0;
+    win::DWORD read = 0;
+    ASSERT_TRUE(win::ReadFile(a, &byte, 1, &read, nullptr));
+    EXPECT_EQ(byte, 12);
+    ASSERT_TRUE(win::ReadFile(b, &byte, 1, &read, nullptr));
+    EXPECT_EQ(byte, 20) << "a failed move leaves the position";
+
+    const auto seeks = fake.CallsOf("SetFilePointer");
+    ASSERT_EQ(seeks.size(), 3u);
+    EXPECT_EQ(seeks[0].name, "/a.bin");
+    EXPECT_EQ(seeks[0].args, (std::vector<std::uint64_t>{reinterpret_cast<std::uintptr_t>(a), 2, 0,
+                                                         win::FILE_BEGIN}));
+    EXPECT_EQ(seeks[1].name, "/b.bin");
+    for (win::HANDLE h : {a, b, port}) {
+        EXPECT_TRUE(win::CloseHandle(h));
+    }
+}
+
 }  // namespace
 }  // namespace kivo
