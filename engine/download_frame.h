@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/upload_types.h"
@@ -15,11 +18,34 @@ inline constexpr std::uint32_t kImageSize = 0x200000;      // 2,097,152
 inline constexpr std::uint32_t kSpareBytes = 20;           // behind the image and the frame
 inline constexpr std::uint32_t kMaxPayloadLength = 0xFFFFFF;  // what 24 length bits can say
 
-// A built frame. The buffer is the payload length plus 20 bytes, zero-filled;
-// the frame occupies its first `length` bytes and the spare bytes behind it
-// are never sent.
+// An allocator that leaves new bytes as they come: the frame builder writes
+// every byte of its buffer itself, zeros included, so a megabyte is not
+// zeroed first only to be read over.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(p)) U;
+        } else {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+
+// A built frame. The buffer is the payload length plus 20 bytes; the frame
+// occupies its first `length` bytes and the spare bytes behind it are zeros
+// and never sent.
 struct DownloadFrame {
-    std::vector<std::uint8_t> buffer;
+    using Buffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+    Buffer buffer;
     std::size_t length = 0;
 
     const std::uint8_t* data() const { return buffer.data(); }
