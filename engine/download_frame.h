@@ -15,7 +15,7 @@ namespace kivo {
 
 // The first 2 MiB of a file form the image that firmware windows are cut from.
 inline constexpr std::uint32_t kImageSize = 0x200000;      // 2,097,152
-inline constexpr std::uint32_t kSpareBytes = 20;           // behind the image and the frame
+inline constexpr std::uint32_t kSpareBytes = 20;           // in a frame buffer beyond the payload
 inline constexpr std::uint32_t kMaxPayloadLength = 0xFFFFFF;  // what 24 length bits can say
 
 // An allocator that leaves new bytes as they come: the frame builder writes
