@@ -1,8 +1,20 @@
-// BuildFrame against a reference that does the least the job needs: read the
-// same file and XOR the same payload. Both run on the same files in the same
-// run; the program ends with the ratio of each kind (goal: at most 2).
+// BuildFrame of every kind against two references that read the bytes the
+// frame carries (the kind's window of the image, all of a font) into an
+// uninitialised buffer and XOR them, nothing more:
+// - the plain reference (the goal's): open, seek, read and close straight
+//   on the system, the least the job can cost;
+// - the platform reference: the same platform calls as the builder
+//   (CreateFileA shared with nobody, SetFilePointer, ReadFile, CloseHandle,
+//   and a font's measuring open first), so its ratio shows what the
+//   builder's own buffers and copies cost on top of them.
+// All run on the same files in the same run, five times each, the repetitions
+// of all of them interleaved at random (so that what else the machine does
+// falls on all alike). The program ends with every kind's ratios of the
+// median CPU times (goal against the plain reference: at most 1.3), and the
+// plain one of the median wall times for comparison.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,15 +27,29 @@
 #include <vector>
 
 #include "engine/download_frame.h"
+#include "platform/api.h"
+#include "platform/scoped_handle.h"
 
 namespace {
 
 using kivo::DownloadKind;
 
+constexpr double kGoal = 1.3;
+constexpr int kRepetitions = 5;
+constexpr kivo::FrameLink kLink = kivo::FrameLink::Network;
+constexpr std::size_t kFontFileSize = 983040;   // kind 6 at its limit
+constexpr std::size_t kHanjaFileSize = 458752;  // kind 8 at its limit
+
 std::string g_dir;
 
 std::string FileFor(DownloadKind kind) {
-    return g_dir + (kind == kivo::kKindFont ? "/font.fnt" : "/image.bin");
+    return g_dir + (kind == kivo::kKindFont    ? "/font.fnt"
+                    : kind == kivo::kKindHanja ? "/hanja.fnt"
+                                               : "/image.bin");
+}
+
+bool IsFont(DownloadKind kind) {
+    return kind == kivo::kKindFont || kind == kivo::kKindHanja;
 }
 
 void MakeFile(const std::string& path, std::size_t size) {
@@ -34,12 +60,11 @@ void MakeFile(const std::string& path, std::size_t size) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
 }
 
-void BM_BuildFrame(benchmark::State& state) {
-    const auto kind = static_cast<DownloadKind>(state.range(0));
+void BuildFrameOf(benchmark::State& state, DownloadKind kind) {
     const std::string path = FileFor(kind);
     for (auto _ : state) {
         kivo::DownloadFrame frame;
-        if (kivo::BuildFrame(path.c_str(), kind, kivo::FrameLink::Network, frame) != 1) {
+        if (kivo::BuildFrame(path.c_str(), kind, kLink, frame) != 1) {
             state.SkipWithError("BuildFrame failed");
             break;
         }
@@ -47,44 +72,73 @@ void BM_BuildFrame(benchmark::State& state) {
     }
 }
 
-// Reads the file (the first 2 MiB for a firmware image, all of a font) into an
-// uninitialised buffer and XORs the payload window, nothing more.
-void BM_Reference(benchmark::State& state) {
-    const auto kind = static_cast<DownloadKind>(state.range(0));
+// Both references XOR with the builder's own word-wise XorChecksum, so that
+// the ratios show what the builder's buffers, copies and calls cost, not a
+// slower checksum loop.
+
+void PlainReferenceOf(benchmark::State& state, DownloadKind kind) {
     const std::string path = FileFor(kind);
-    const std::size_t to_read =
-        kind == kivo::kKindFont ? std::filesystem::file_size(path) : kivo::kImageSize;
-    const std::size_t offset = kind == kivo::kKindFont ? 0 : kivo::ImageWindowOffset(kind, kivo::FrameLink::Network);
-    const std::size_t length = kind == kivo::kKindFont ? to_read : kivo::FixedPayloadLength(kind);
+    const off_t offset = IsFont(kind) ? 0 : static_cast<off_t>(kivo::ImageWindowOffset(kind, kLink));
     for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[to_read]);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t length = kivo::FixedPayloadLength(kind);
+        if (IsFont(kind)) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            length = static_cast<std::size_t>(st.st_size);
+        } else {
+            ::lseek(fd, offset, SEEK_SET);
+        }
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[length]);
         std::size_t got = 0;
-        while (got < to_read) {
-            const ssize_t n = ::read(fd, buffer.get() + got, to_read - got);
+        while (got < length) {
+            const ssize_t n = ::read(fd, buffer.get() + got, length - got);
             if (n <= 0) {
                 break;
             }
             got += static_cast<std::size_t>(n);
         }
         ::close(fd);
-        // The same word-wise XOR the builder uses, so the ratio shows what the
-        // builder's buffers and copies cost, not a slower checksum loop.
-        benchmark::DoNotOptimize(kivo::XorChecksum(buffer.get() + offset, length));
+        benchmark::DoNotOptimize(kivo::XorChecksum(buffer.get(), got));
     }
 }
 
-BENCHMARK(BM_BuildFrame)->Arg(1)->Arg(4)->Arg(6)->Arg(7)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reference)->Arg(1)->Arg(4)->Arg(6)->Arg(7)->Unit(benchmark::kMicrosecond);
+win::ScopedHandle OpenExclusively(const std::string& path) {
+    return win::ScopedHandle(win::CreateFileA(path.c_str(), win::GENERIC_READ, 0, nullptr,
+                                              win::OPEN_EXISTING, 0, nullptr));
+}
 
-// Prints as usual, then one ratio line per kind.
+void PlatformReferenceOf(benchmark::State& state, DownloadKind kind) {
+    const std::string path = FileFor(kind);
+    const auto offset = static_cast<win::LONG>(IsFont(kind) ? 0 : kivo::ImageWindowOffset(kind, kLink));
+    for (auto _ : state) {
+        win::DWORD length = kivo::FixedPayloadLength(kind);
+        if (IsFont(kind)) {
+            length = win::GetFileSize(OpenExclusively(path).Get(), nullptr);
+        }
+        win::ScopedHandle file = OpenExclusively(path);
+        if (!IsFont(kind)) {
+            win::SetFilePointer(file.Get(), offset, nullptr, win::FILE_BEGIN);
+        }
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[length]);
+        win::DWORD got = 0;
+        win::ReadFile(file.Get(), buffer.get(), length, &got, nullptr);
+        file.Close();
+        benchmark::DoNotOptimize(kivo::XorChecksum(buffer.get(), got));
+    }
+}
+
+// Prints as usual, then one ratio line per kind that ran, from the medians
+// of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                !run.error_occurred) {
+                medians_[run.run_name.function_name] = {run.GetAdjustedCPUTime(),
+                                                        run.GetAdjustedRealTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -92,21 +146,35 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         bool all_met = true;
-        for (int kind : {1, 4, 6, 7}) {
-            const auto build = times_.find("BM_BuildFrame/" + std::to_string(kind));
-            const auto ref = times_.find("BM_Reference/" + std::to_string(kind));
-            if (build == times_.end() || ref == times_.end() || ref->second <= 0) {
+        int measured = 0;
+        for (DownloadKind kind = 1; kind <= 8; ++kind) {
+            const std::string k = "/kind" + std::to_string(kind);
+            const auto build = medians_.find("BuildFrame" + k);
+            const auto plain = medians_.find("PlainReference" + k);
+            const auto platform = medians_.find("PlatformReference" + k);
+            if (build == medians_.end() || plain == medians_.end() || plain->second.cpu <= 0 ||
+                plain->second.wall <= 0) {
                 continue;
             }
-            const double ratio = build->second / ref->second;
-            all_met = all_met && ratio <= 2.0;
-            std::printf("ratio kind %d: BuildFrame / reference = %.2f (goal <= 2.00)\n", kind, ratio);
+            ++measured;
+            const double ratio = build->second.cpu / plain->second.cpu;
+            all_met = all_met && ratio <= kGoal;
+            std::printf("ratio kind %d: BuildFrame / plain reference = %.2f CPU (goal <= %.2f), %.2f wall",
+                        kind, ratio, kGoal, build->second.wall / plain->second.wall);
+            if (platform != medians_.end() && platform->second.cpu > 0) {
+                std::printf("; / platform reference = %.2f CPU", build->second.cpu / platform->second.cpu);
+            }
+            std::printf("\n");
         }
-        std::printf("BuildFrame goal %s\n", all_met ? "met" : "MISSED");
+        std::printf("BuildFrame goal %s\n", measured == 0 ? "not measured" : all_met ? "met" : "MISSED");
     }
 
 private:
-    std::map<std::string, double> times_;
+    struct Times {
+        double cpu;
+        double wall;
+    };
+    std::map<std::string, Times> medians_;
 };
 
 }  // namespace
@@ -118,9 +186,27 @@ int main(int argc, char** argv) {
     }
     g_dir = templ;
     MakeFile(FileFor(kivo::kKindFwAll), kivo::kImageSize);
-    MakeFile(FileFor(kivo::kKindFont), 983040);
+    MakeFile(FileFor(kivo::kKindFont), kFontFileSize);
+    MakeFile(FileFor(kivo::kKindHanja), kHanjaFileSize);
 
-    benchmark::Initialize(&argc, argv);
+    for (DownloadKind kind = 1; kind <= 8; ++kind) {
+        const std::string k = "/kind" + std::to_string(kind);
+        for (auto* b : {benchmark::RegisterBenchmark(("BuildFrame" + k).c_str(), BuildFrameOf, kind),
+                        benchmark::RegisterBenchmark(("PlainReference" + k).c_str(), PlainReferenceOf, kind),
+                        benchmark::RegisterBenchmark(("PlatformReference" + k).c_str(),
+                                                     PlatformReferenceOf, kind)}) {
+            b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(kRepetitions)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+
+    // The repetitions interleaved at random unless the command line says
+    // otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include "engine/download_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -135,32 +136,31 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
         return 0;
     }
     const std::size_t header_length = FrameHeaderLength(nKind);
+    const std::size_t frame_length = header_length + payload_length + 1;
 
-    // 2. Both buffers, zero-filled. The image buffer is needed only by the
-    // kinds that cut a window from the image.
-    std::vector<BYTE> image;
-    std::vector<BYTE> buffer;
+    // 2. The one buffer: header, payload, checksum, spare bytes. Every byte
+    // of it is written below, the zeros included.
+    DownloadFrame::Buffer buffer;
     try {
-        if (!IsFontKind(nKind)) {
-            image.assign(kImageSize + kSpareBytes, 0);
-        }
-        buffer.assign(static_cast<std::size_t>(payload_length) + kSpareBytes, 0);
+        buffer.resize(static_cast<std::size_t>(payload_length) + kSpareBytes);
     } catch (const std::bad_alloc&) {
         win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
+    BYTE* const payload = buffer.data() + header_length;
 
-    // 3.-5. Read the file. A file that cannot be opened or read gives no
-    // frame: a frame of zeros must never reach the printer's flash.
+    // 3. Read the payload straight behind the header: a font's whole file, or
+    // the kind's window of the image (the first 2 MiB of the file; every
+    // window lies inside them). A file that cannot be opened or read gives
+    // no frame: a frame of zeros must never reach the printer's flash.
+    DWORD read = 0;
     {
         win::ScopedHandle file = OpenForFrame(pszFilePath);
         if (!file.IsValid()) {
             return 0;
         }
-        DWORD read = 0;
         if (IsFontKind(nKind)) {
-            if (!win::ReadFile(file.Get(), buffer.data() + header_length, payload_length, &read,
-                               nullptr)) {
+            if (!win::ReadFile(file.Get(), payload, payload_length, &read, nullptr)) {
                 return 0;
             }
             if (read < payload_length) {
@@ -168,27 +168,46 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
                 return 0;
             }
         } else {
-            if (!win::ReadFile(file.Get(), image.data(), kImageSize, &read, nullptr)) {
+            const std::uint32_t offset = ImageWindowOffset(nKind, link);
+            const DWORD window =
+                offset < kImageSize ? std::min<DWORD>(payload_length, kImageSize - offset) : 0;
+            if (win::SetFilePointer(file.Get(), static_cast<win::LONG>(offset), nullptr,
+                                    win::FILE_BEGIN) == win::INVALID_SET_FILE_POINTER &&
+                win::GetLastError() != win::ERROR_SUCCESS) {
                 return 0;
             }
-            // A shorter file leaves zeros in the rest of the image.
+            if (!win::ReadFile(file.Get(), payload, window, &read, nullptr)) {
+                return 0;
+            }
+            if (read == 0) {
+                // Nothing in the window: the file ends before it (its window
+                // is zeros), or it was emptied after it was checked, and
+                // nothing of it would reach the printer but zeros.
+                DWORD high = 0;
+                const DWORD low = win::GetFileSize(file.Get(), &high);
+                if (low == win::INVALID_FILE_SIZE && win::GetLastError() != win::ERROR_SUCCESS) {
+                    return 0;
+                }
+                if (low == 0 && high == 0) {
+                    win::SetLastError(win::ERROR_HANDLE_EOF);
+                    return 0;
+                }
+            }
         }
         file.Close();
     }
 
-    // 6. Copy the window of the image behind the header.
-    if (!IsFontKind(nKind)) {
-        std::memcpy(buffer.data() + header_length, image.data() + ImageWindowOffset(nKind, link),
-                    payload_length);
-    }
+    // 4. What the file did not fill is zeros: the window past the file's
+    // end, and the spare bytes behind the frame.
+    std::memset(payload + read, 0, payload_length - read);
+    std::memset(buffer.data() + frame_length, 0, buffer.size() - frame_length);
 
-    // 7. Header; 8. checksum over the payload, directly behind it.
+    // 5. Header; 6. checksum over the payload, directly behind it.
     WriteHeader(buffer.data(), nKind, payload_length);
-    buffer[header_length + payload_length] =
-        XorChecksum(buffer.data() + header_length, payload_length);
+    buffer[header_length + payload_length] = XorChecksum(payload, payload_length);
 
     frame.buffer = std::move(buffer);
-    frame.length = header_length + payload_length + 1;
+    frame.length = frame_length;
     win::SetLastError(win::ERROR_SUCCESS);
     return 1;
 }

@@ -106,6 +106,12 @@ inline BOOL FlushFileBuffers(HANDLE hFile) {
     return CurrentBackend().FlushFileBuffers(hFile);
 }
 
+inline DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod) {
+    return CurrentBackend().SetFilePointer(hFile, lDistanceToMove, lpDistanceToMoveHigh,
+                                           dwMoveMethod);
+}
+
 inline BOOL CloseHandle(HANDLE hObject) {
     return CurrentBackend().CloseHandle(hObject);
 }

@@ -27,6 +27,15 @@ public:
     virtual BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                            LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) = 0;
     virtual DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) = 0;
+    // Moves the position of a file (not a port or device) by a distance from
+    // FILE_BEGIN, FILE_CURRENT or FILE_END; the distance is the signed 32-bit
+    // low part alone, or with *lpDistanceToMoveHigh a signed 64-bit value.
+    // Returns the low 32 bits of the new position (the high ones go to
+    // *lpDistanceToMoveHigh); INVALID_SET_FILE_POINTER with a last error other
+    // than ERROR_SUCCESS on failure, and then the position stays. A position
+    // past the end is allowed: reads there deliver nothing.
+    virtual DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                 DWORD dwMoveMethod) = 0;
     virtual BOOL CloseHandle(HANDLE hObject) = 0;
     // Returns once what was written has reached the device: on a serial
     // port, once the bytes have left the line.

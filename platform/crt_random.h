@@ -1,6 +1,8 @@
-// The C run-time's pseudo-random generator as the engine knows it: a linear
-// congruential generator that starts from seed 1 and is never reseeded, so
-// every run and every machine sees the same sequence (16838, 5758, 10113, ...).
+// The C run-time's pseudo-random generator as the engine knows it: the
+// Windows run-time's linear congruential generator. Its state starts at 1 and
+// is never reseeded; each call multiplies the state by 214013 and adds
+// 2531011 (32 bits, wrapping) and returns bits 16 to 30 of the new state. So
+// every run and every machine sees the same sequence (41, 18467, 6334, ...).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,8 @@ class CrtRandom {
 public:
     // Next value in 0..kRandMax (0x7FFF).
     int Next() {
-        state_ = state_ * 1103515245u + 12345u;
-        return static_cast<int>((state_ / 65536u) % 32768u);
+        state_ = state_ * 214013u + 2531011u;
+        return static_cast<int>((state_ >> 16) & 0x7FFFu);
     }
 
 private:

@@ -23,6 +23,7 @@ std::string DescribeError(DWORD code) {
     case ERROR_SEM_TIMEOUT: return "timed out";
     case ERROR_MOD_NOT_FOUND: return "library not found";
     case ERROR_PROC_NOT_FOUND: return "entry point not found";
+    case ERROR_NEGATIVE_SEEK: return "a position before the start of the file";
     case ERROR_BAD_PATHNAME: return "bad path name";
     case ERROR_FILE_TOO_LARGE: return "file too large";
     case ERROR_NO_MORE_ITEMS: return "no more items";

@@ -366,6 +366,62 @@ DWORD PosixBackend::GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+DWORD PosixBackend::SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                   DWORD dwMoveMethod) {
+    FileObject* file = Find<FileObject>(hFile);
+    if (file == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (file->kind != DeviceKind::RegularFile) {
+        SetLastError(ERROR_INVALID_FUNCTION);  // ports and devices have no position
+        return INVALID_SET_FILE_POINTER;
+    }
+    // The distance: the signed low part alone, or one signed 64-bit value.
+    const std::int64_t distance =
+        lpDistanceToMoveHigh == nullptr
+            ? std::int64_t{lDistanceToMove}
+            : static_cast<std::int64_t>(
+                  (std::uint64_t{static_cast<DWORD>(*lpDistanceToMoveHigh)} << 32) |
+                  static_cast<DWORD>(lDistanceToMove));
+    off_t base = 0;
+    struct stat st {};
+    if (dwMoveMethod == FILE_CURRENT) {
+        base = ::lseek(file->fd.Get(), 0, SEEK_CUR);
+    } else if (dwMoveMethod == FILE_END) {
+        base = ::fstat(file->fd.Get(), &st) == 0 ? st.st_size : -1;
+    } else if (dwMoveMethod != FILE_BEGIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (base < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(std::int64_t{base}, distance, &target)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lpDistanceToMoveHigh == nullptr && target > std::int64_t{0xFFFFFFFF}) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // only 32 bits can be returned
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (::lseek(file->fd.Get(), static_cast<off_t>(target), SEEK_SET) < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lpDistanceToMoveHigh != nullptr) {
+        *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<std::uint64_t>(target) >> 32);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(static_cast<std::uint64_t>(target) & 0xFFFFFFFFu);
+}
+
 BOOL PosixBackend::CloseHandle(HANDLE hObject) {
     std::unique_ptr<KernelObject> object = Remove(reinterpret_cast<std::uintptr_t>(hObject));
     if (object == nullptr || dynamic_cast<SocketObject*>(object.get()) != nullptr ||

@@ -43,6 +43,8 @@ public:
     BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                    LPDWORD lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) override;
     DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) override;
+    DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                         DWORD dwMoveMethod) override;
     BOOL CloseHandle(HANDLE hObject) override;
     BOOL FlushFileBuffers(HANDLE hFile) override;
 

@@ -51,6 +51,10 @@ void FakeBackend::FailRead(const std::string& path, DWORD error) {
     read_failures_[path] = error;
 }
 
+void FakeBackend::FailSeek(const std::string& path, DWORD error) {
+    seek_failures_[path] = error;
+}
+
 FakePort& FakeBackend::AddPort(const std::string& name, FakePort port) {
     if (port.dcb.DCBlength == 0) {
         port.dcb = DefaultPortDcb();
@@ -245,7 +249,8 @@ BOOL FakeBackend::ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesTo
     auto file = files_.find(open->name);
     const std::vector<std::uint8_t> empty;
     const std::vector<std::uint8_t>& bytes = file != files_.end() ? file->second : empty;
-    const std::size_t available = open->position < bytes.size() ? bytes.size() - open->position : 0;
+    const std::size_t available =
+        open->position < bytes.size() ? bytes.size() - static_cast<std::size_t>(open->position) : 0;
     const std::size_t n = std::min<std::size_t>(available, nNumberOfBytesToRead);
     if (n > 0) {
         std::memcpy(out, bytes.data() + open->position, n);
@@ -376,6 +381,64 @@ DWORD FakeBackend::GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     }
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
+}
+
+DWORD FakeBackend::SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                  DWORD dwMoveMethod) {
+    auto it = handles_.find(reinterpret_cast<std::uintptr_t>(hFile));
+    Record("SetFilePointer", it != handles_.end() ? it->second.name : "",
+           {reinterpret_cast<std::uintptr_t>(hFile), static_cast<DWORD>(lDistanceToMove),
+            lpDistanceToMoveHigh != nullptr ? static_cast<DWORD>(*lpDistanceToMoveHigh) : 0u,
+            dwMoveMethod});
+    if (Find(hFile, ObjectKind::Port) != nullptr) {
+        SetLastError(ERROR_INVALID_FUNCTION);  // ports and devices have no position
+        return INVALID_SET_FILE_POINTER;
+    }
+    Object* open = Find(hFile, ObjectKind::File);
+    if (open == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (auto failure = seek_failures_.find(open->name); failure != seek_failures_.end()) {
+        SetLastError(failure->second);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // The distance: the signed low part alone, or one signed 64-bit value.
+    const std::int64_t distance =
+        lpDistanceToMoveHigh == nullptr
+            ? std::int64_t{lDistanceToMove}
+            : static_cast<std::int64_t>(
+                  (std::uint64_t{static_cast<DWORD>(*lpDistanceToMoveHigh)} << 32) |
+                  static_cast<DWORD>(lDistanceToMove));
+    std::int64_t base = 0;
+    if (dwMoveMethod == FILE_CURRENT) {
+        base = static_cast<std::int64_t>(open->position);
+    } else if (dwMoveMethod == FILE_END) {
+        auto file = files_.find(open->name);
+        base = file != files_.end() ? static_cast<std::int64_t>(file->second.size()) : 0;
+    } else if (dwMoveMethod != FILE_BEGIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, distance, &target)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lpDistanceToMoveHigh == nullptr && target > std::int64_t{0xFFFFFFFF}) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // only 32 bits can be returned
+        return INVALID_SET_FILE_POINTER;
+    }
+    open->position = static_cast<std::uint64_t>(target);
+    if (lpDistanceToMoveHigh != nullptr) {
+        *lpDistanceToMoveHigh = static_cast<LONG>(open->position >> 32);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(open->position & 0xFFFFFFFFu);
 }
 
 BOOL FakeBackend::CloseHandle(HANDLE hObject) {

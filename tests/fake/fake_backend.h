@@ -103,6 +103,8 @@ public:
     void RemoveFile(const std::string& path);
     void FailOpen(const std::string& path, win::DWORD error);
     void FailRead(const std::string& path, win::DWORD error);
+    // SetFilePointer on this file fails with `error` (the position stays).
+    void FailSeek(const std::string& path, win::DWORD error);
     // Called at each successful open of a file, with the path and how many
     // opens of it came before; a test may change the files here.
     std::function<void(const std::string& path, int earlier_opens)> on_open;
@@ -159,6 +161,8 @@ public:
     win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
                         win::LPDWORD lpNumberOfBytesWritten, win::OVERLAPPED* lpOverlapped) override;
     win::DWORD GetFileSize(win::HANDLE hFile, win::LPDWORD lpFileSizeHigh) override;
+    win::DWORD SetFilePointer(win::HANDLE hFile, win::LONG lDistanceToMove,
+                              win::PLONG lpDistanceToMoveHigh, win::DWORD dwMoveMethod) override;
     win::BOOL CloseHandle(win::HANDLE hObject) override;
     win::BOOL FlushFileBuffers(win::HANDLE hFile) override;
     win::BOOL GetOverlappedResult(win::HANDLE hFile, win::OVERLAPPED* lpOverlapped,
@@ -218,7 +222,7 @@ private:
     struct Object {
         ObjectKind kind = ObjectKind::File;
         std::string name;
-        std::size_t position = 0;
+        std::uint64_t position = 0;
         win::DWORD share = 0;
         bool overlapped = false;
         PendingOp pending_read;
@@ -235,6 +239,7 @@ private:
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::map<std::string, win::DWORD> open_failures_;
     std::map<std::string, win::DWORD> read_failures_;
+    std::map<std::string, win::DWORD> seek_failures_;
     std::map<std::string, int> open_counts_;
     std::map<std::string, std::unique_ptr<FakePort>> ports_;
     std::map<std::uintptr_t, Object> handles_;

@@ -20,7 +20,8 @@
 // - kinds outside 1..8 give 0 with ERROR_INVALID_PARAMETER and open nothing;
 //   a missing, unopenable or unreadable file gives 0 with that error; a font
 //   beyond 24 length bits gives 0 with ERROR_FILE_TOO_LARGE, one that shrank
-//   after measuring 0 with ERROR_HANDLE_EOF; on 0 the frame is empty;
+//   after measuring 0 with ERROR_HANDLE_EOF; an empty firmware file (kinds 1
+//   to 5 and 7) gives 0 with ERROR_HANDLE_EOF; on 0 the frame is empty;
 // - every other file gives 1 and the frame: header bytes of the kind with
 //   the 24-bit payload length, the payload (the kind's window of the first
 //   2 MiB, zeros past the file's end; a font's whole measured length), the
@@ -336,6 +337,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // before the change.
     const Bytes& read = font_changes ? changed : file;
     if (IsFont(kind) && read.size() < file.size()) {
+        FUZZ_CHECK(built == 0);
+        FUZZ_CHECK(error == win::ERROR_HANDLE_EOF);
+        CheckNoFrame(frame);
+        return 0;
+    }
+
+    if (!IsFont(kind) && read.empty()) {
         FUZZ_CHECK(built == 0);
         FUZZ_CHECK(error == win::ERROR_HANDLE_EOF);
         CheckNoFrame(frame);

@@ -3,6 +3,7 @@
 // numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +47,7 @@ Bytes Hex(std::initializer_list<int> values) {
 Bytes ExpectedFirmwareFrame(const Bytes& header, const Bytes& file, std::size_t offset,
                             std::size_t length) {
     Bytes frame = header;
+    frame.reserve(header.size() + length + 1);
     std::uint8_t sum = 0;
     for (std::size_t i = offset; i < offset + length; ++i) {
         const std::uint8_t b = (i < file.size() && i < 2 * kMiB) ? file[i] : 0;
@@ -58,6 +60,17 @@ Bytes ExpectedFirmwareFrame(const Bytes& header, const Bytes& file, std::size_t 
 
 Bytes FrameBytes(const DownloadFrame& frame) {
     return Bytes(frame.buffer.begin(), frame.buffer.begin() + static_cast<long>(frame.length));
+}
+
+// Where two byte strings first differ ("none" when they are equal), so that a
+// wrong megabyte frame is reported in one line.
+std::string FirstDifference(const Bytes& got, const Bytes& expected) {
+    const auto [g, e] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    if (g == got.end() && e == expected.end()) {
+        return "none";
+    }
+    return "at byte " + std::to_string(g - got.begin()) + " of " + std::to_string(got.size()) +
+           " (expected " + std::to_string(expected.size()) + " bytes)";
 }
 
 class DownloadFrameTest : public ::testing::Test {
@@ -94,23 +107,49 @@ const std::vector<FirmwareCase>& FirmwareCases() {
     return cases;
 }
 
-TEST_F(DownloadFrameTest, FixedKindsMatchTheFormatForShortExactAndLongFiles) {
-    // Shorter than every window, inside the windows, exactly 2 MiB, and
-    // longer (only the first 2 MiB count).
-    for (std::size_t size : {std::size_t{1000}, std::size_t{1600000}, 2 * kMiB, 3 * kMiB}) {
+// The window of a kind on a link, as the format gives it: kind 3 takes the
+// 32 KiB below 0x1F8000 on the serial and parallel links and the last 32 KiB
+// of the image on USB and the network.
+std::size_t FormatOffset(const FirmwareCase& c, FrameLink link) {
+    if (c.kind != 3) {
+        return c.offset;
+    }
+    return link == FrameLink::Serial || link == FrameLink::Parallel ? 0x1F0000 : 0x1F8000;
+}
+
+constexpr FrameLink kAllLinks[] = {FrameLink::Serial, FrameLink::Parallel, FrameLink::Usb,
+                                   FrameLink::Network};
+
+TEST_F(DownloadFrameTest, FixedKindsMatchTheFormatOnEveryLinkForEveryFileSize) {
+    // One byte, shorter than every window, around the start and the end of
+    // every window (also ending inside one), inside the windows, exactly
+    // 2 MiB, around it, and longer (only the first 2 MiB count).
+    std::vector<std::size_t> sizes = {1, 1000, 1600000, 3 * kMiB};
+    for (std::size_t edge : {0x100000, 0x180000, 0x1B0000, 0x1F0000, 0x1F8000, 0x200000}) {
+        sizes.insert(sizes.end(), {edge - 1, edge, edge + 1});
+    }
+    for (std::size_t size : sizes) {
         const Bytes file = PatternFile(size, static_cast<std::uint32_t>(size));
         fake.AddFile(kPath, file);
         for (const FirmwareCase& c : FirmwareCases()) {
-            SCOPED_TRACE("kind " + std::to_string(c.kind) + ", link " +
-                         std::to_string(static_cast<int>(c.link)) + ", file size " +
-                         std::to_string(size));
-            DownloadFrame frame;
-            ASSERT_EQ(BuildFrame(kPath, c.kind, c.link, frame), 1);
-            EXPECT_EQ(FrameBytes(frame), ExpectedFirmwareFrame(c.header, file, c.offset, c.length));
-            // The buffer is the payload length plus 20 spare bytes, all zero.
-            ASSERT_EQ(frame.buffer.size(), c.length + 20);
-            for (std::size_t i = frame.length; i < frame.buffer.size(); ++i) {
-                ASSERT_EQ(frame.buffer[i], 0) << "spare byte " << i;
+            if (c.kind == 3 && c.link != FrameLink::Serial) {
+                continue;  // kind 3 once; its windows by link come from FormatOffset
+            }
+            for (FrameLink link : kAllLinks) {
+                SCOPED_TRACE("kind " + std::to_string(c.kind) + ", link " +
+                             std::to_string(static_cast<int>(link)) + ", file size " +
+                             std::to_string(size));
+                DownloadFrame frame;
+                ASSERT_EQ(BuildFrame(kPath, c.kind, link, frame), 1);
+                ASSERT_EQ(FirstDifference(FrameBytes(frame),
+                                          ExpectedFirmwareFrame(c.header, file, FormatOffset(c, link),
+                                                                c.length)),
+                          "none");
+                // The buffer is the payload length plus 20 spare bytes, all zero.
+                ASSERT_EQ(frame.buffer.size(), c.length + 20);
+                for (std::size_t i = frame.length; i < frame.buffer.size(); ++i) {
+                    ASSERT_EQ(frame.buffer[i], 0) << "spare byte " << i;
+                }
             }
         }
     }
@@ -234,23 +273,51 @@ TEST_F(DownloadFrameTest, FontLengthFitsTwentyFourBitsOrIsRefused) {
     EXPECT_EQ(fake.open_handles(), 0u);
 }
 
-TEST_F(DownloadFrameTest, OpensExclusivelyReadsTwoMiBAndClosesEveryHandle) {
-    fake.AddFile(kPath, PatternFile(4000));
-    DownloadFrame frame;
-    ASSERT_EQ(BuildFrame(kPath, 2, FrameLink::Network, frame), 1);
-    const auto opens = fake.CallsOf("CreateFileA");
-    ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].name, kPath);
-    EXPECT_EQ(opens[0].args, (std::vector<std::uint64_t>{win::GENERIC_READ, 0, win::OPEN_EXISTING, 0}));
-    const auto reads = fake.CallsOf("ReadFile");
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].args[1], 2097152u);
-    EXPECT_EQ(fake.open_handles(), 0u);
+// A firmware kind reads its window alone: one exclusive open, a move to the
+// window, one read of the window's length, and the size asked only when
+// nothing came from the window (to tell a file ending before it from an
+// empty one).
+TEST_F(DownloadFrameTest, FirmwareKindsSeekToTheirWindowAndReadOnlyIt) {
+    const std::string kShort = "/fw/short.bin";
+    fake.AddFile(kPath, PatternFile(2 * kMiB));
+    fake.AddFile(kShort, PatternFile(4000));
+    for (const FirmwareCase& c : FirmwareCases()) {
+        for (const std::string& path : {std::string(kPath), kShort}) {
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + ", link " +
+                         std::to_string(static_cast<int>(c.link)) + ", " + path);
+            fake.ClearCalls();
+            DownloadFrame frame;
+            ASSERT_EQ(BuildFrame(path.c_str(), c.kind, c.link, frame), 1);
+            const bool ends_before_window = path == kShort;
+            std::vector<std::string> expected = {"CreateFileA", "SetFilePointer", "ReadFile"};
+            if (ends_before_window) {
+                expected.push_back("GetFileSize");
+            }
+            expected.push_back("CloseHandle");
+            EXPECT_EQ(fake.CallNames(), expected);
+            const auto opens = fake.CallsOf("CreateFileA");
+            ASSERT_EQ(opens.size(), 1u);
+            EXPECT_EQ(opens[0].name, path);
+            EXPECT_EQ(opens[0].args,
+                      (std::vector<std::uint64_t>{win::GENERIC_READ, 0, win::OPEN_EXISTING, 0}));
+            const auto seeks = fake.CallsOf("SetFilePointer");
+            ASSERT_EQ(seeks.size(), 1u);
+            EXPECT_EQ(seeks[0].args[1], c.offset);
+            EXPECT_EQ(seeks[0].args[2], 0u);
+            EXPECT_EQ(seeks[0].args[3], win::FILE_BEGIN);
+            EXPECT_EQ(fake.CallsOf("ReadFile").at(0).args[1], c.length);
+            EXPECT_EQ(fake.open_handles(), 0u);
+        }
+    }
+}
 
+TEST_F(DownloadFrameTest, FontsAreMeasuredThenReadWholeAndEveryHandleIsClosed) {
     // A font is opened twice: once to measure it, once to read it.
     fake.AddFile("/f.fnt", PatternFile(77));
+    DownloadFrame frame;
     ASSERT_EQ(BuildFrame("/f.fnt", 6, FrameLink::Network, frame), 1);
-    EXPECT_EQ(fake.CallsOf("CreateFileA").size(), 3u);
+    EXPECT_EQ(fake.CallNames(), (std::vector<std::string>{"CreateFileA", "GetFileSize", "CloseHandle",
+                                                          "CreateFileA", "ReadFile", "CloseHandle"}));
     EXPECT_EQ(fake.CallsOf("ReadFile").back().args[1], 77u);
     EXPECT_EQ(fake.open_handles(), 0u);
 }
@@ -286,6 +353,12 @@ TEST_F(DownloadFrameTest, NoFrameWhenTheFileCannotBeOpenedOrRead) {
              f.FailRead(kPath, win::ERROR_READ_FAULT);
          },
          win::ERROR_READ_FAULT},
+        {"kind 3 cannot move to its window", 3,
+         [](FakeBackend& f) {
+             f.AddFile(kPath, PatternFile(2 * kMiB));
+             f.FailSeek(kPath, win::ERROR_GEN_FAILURE);
+         },
+         win::ERROR_GEN_FAILURE},
         {"font read fails", 8,
          [](FakeBackend& f) {
              f.AddFile(kPath, PatternFile(100));
@@ -327,6 +400,37 @@ TEST_F(DownloadFrameTest, NoFrameWhenTheFileCannotBeOpenedOrRead) {
         EXPECT_TRUE(frame.buffer.empty());
         EXPECT_EQ(local.open_handles(), 0u);
     }
+}
+
+// A firmware file emptied after its check would put nothing but zeros into
+// the printer's flash: no frame, on any link. One byte is enough for a frame
+// (its windows all lie past that byte, so they are zeros).
+TEST_F(DownloadFrameTest, EmptyFirmwareFileGivesNoFrameButOneByteDoes) {
+    fake.AddFile("/fw/empty.bin", {});
+    fake.AddFile("/fw/one.bin", Hex({0xA5}));
+    for (const FirmwareCase& c : FirmwareCases()) {
+        if (c.kind == 3 && c.link != FrameLink::Serial) {
+            continue;  // kind 3 once; the links come below
+        }
+        for (FrameLink link : {FrameLink::Serial, FrameLink::Parallel, FrameLink::Usb, FrameLink::Network}) {
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + ", link " +
+                         std::to_string(static_cast<int>(link)));
+            DownloadFrame frame;
+            frame.buffer.assign(5, 1);
+            frame.length = 5;
+            EXPECT_EQ(BuildFrame("/fw/empty.bin", c.kind, link, frame), 0);
+            EXPECT_EQ(win::GetLastError(), win::ERROR_HANDLE_EOF);
+            EXPECT_EQ(frame.length, 0u);
+            EXPECT_TRUE(frame.buffer.empty());
+
+            ASSERT_EQ(BuildFrame("/fw/one.bin", c.kind, link, frame), 1);
+            EXPECT_EQ(win::GetLastError(), win::ERROR_SUCCESS);
+            EXPECT_EQ(FrameBytes(frame),
+                      ExpectedFirmwareFrame(c.header, Hex({0xA5}), ImageWindowOffset(c.kind, link),
+                                            c.length));
+        }
+    }
+    EXPECT_EQ(fake.open_handles(), 0u);
 }
 
 TEST_F(DownloadFrameTest, FileHeldExclusivelyByAnotherOpenerGivesNoFrame) {

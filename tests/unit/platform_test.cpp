@@ -2,6 +2,7 @@
 // swappable backend, virtual time in the fake.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/api.h"
@@ -15,9 +16,28 @@ namespace {
 TEST(CrtRandomTest, NeverSeededSequenceIsFixed) {
     // The same first values on every run and every machine.
     win::CrtRandom random;
-    const std::vector<int> first = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+    const std::vector<int> first = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
     for (int expected : first) {
         EXPECT_EQ(random.Next(), expected);
+    }
+}
+
+TEST(CrtRandomTest, FollowsTheRunTimeRecurrenceFarIntoTheSequence) {
+    // The recurrence worked out here in 64 bits with an explicit modulus:
+    // state = (state * 214013 + 2531011) mod 2^32, value = bits 16..30.
+    win::CrtRandom random;
+    std::uint64_t state = 1;
+    for (int i = 1; i <= 100000; ++i) {
+        state = (state * 214013u + 2531011u) % 0x100000000u;
+        const int expected = static_cast<int>((state / 0x10000u) % 0x8000u);
+        const int got = random.Next();
+        ASSERT_EQ(got, expected) << "value " << i;
+        if (i == 1000) {
+            EXPECT_EQ(got, 12249);
+        }
+        if (i == 100000) {
+            EXPECT_EQ(got, 1629);
+        }
     }
 }
 
@@ -38,7 +58,13 @@ TEST(CrtRandomTest, RealBackendContinuesOneSequenceAcrossCalls) {
     // The production backend starts from the same fixed point as a fresh
     // generator and carries on, call after call.
     win::posix::PosixBackend backend;
+    EXPECT_EQ(backend.rand(), 41);
+    EXPECT_EQ(backend.rand(), 18467);
+    EXPECT_EQ(backend.rand(), 6334);
     win::CrtRandom reference;
+    for (int i = 0; i < 3; ++i) {
+        reference.Next();
+    }
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(backend.rand(), reference.Next());
     }
@@ -80,7 +106,44 @@ TEST(FakeBackendTest, ScriptedRandomValuesComeFirstThenTheSequence) {
     fake.ScriptRandom({0, 126});
     EXPECT_EQ(win::rand(), 0);
     EXPECT_EQ(win::rand(), 126);
-    EXPECT_EQ(win::rand(), 16838);
+    EXPECT_EQ(win::rand(), 41);
+    EXPECT_EQ(win::rand(), 18467);
+}
+
+TEST(FakeBackendTest, SetFilePointerIsRecordedAndCanBeMadeToFail) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope(fake);
+    fake.AddFile("/a.bin", {10, 11, 12, 13});
+    fake.AddFile("/b.bin", {20, 21, 22, 23});
+    fake.FailSeek("/b.bin", win::ERROR_READ_FAULT);
+    fake.AddPort("COM1");
+    win::HANDLE a = win::CreateFileA("/a.bin", win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+    win::HANDLE b = win::CreateFileA("/b.bin", win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+    win::HANDLE port = win::CreateFileA("COM1", 0, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
+
+    win::LONG high = 0;
+    EXPECT_EQ(win::SetFilePointer(a, 2, &high, win::FILE_BEGIN), 2u);
+    EXPECT_EQ(win::SetFilePointer(b, 2, nullptr, win::FILE_BEGIN), win::INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_READ_FAULT);
+    EXPECT_EQ(win::SetFilePointer(port, 0, nullptr, win::FILE_BEGIN), win::INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_FUNCTION);
+
+    std::uint8_t byte = 0;
+    win::DWORD read = 0;
+    ASSERT_TRUE(win::ReadFile(a, &byte, 1, &read, nullptr));
+    EXPECT_EQ(byte, 12);
+    ASSERT_TRUE(win::ReadFile(b, &byte, 1, &read, nullptr));
+    EXPECT_EQ(byte, 20) << "a failed move leaves the position";
+
+    const auto seeks = fake.CallsOf("SetFilePointer");
+    ASSERT_EQ(seeks.size(), 3u);
+    EXPECT_EQ(seeks[0].name, "/a.bin");
+    EXPECT_EQ(seeks[0].args, (std::vector<std::uint64_t>{reinterpret_cast<std::uintptr_t>(a), 2, 0,
+                                                         win::FILE_BEGIN}));
+    EXPECT_EQ(seeks[1].name, "/b.bin");
+    for (win::HANDLE h : {a, b, port}) {
+        EXPECT_TRUE(win::CloseHandle(h));
+    }
 }
 
 }  // namespace

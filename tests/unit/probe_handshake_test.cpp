@@ -164,20 +164,28 @@ TEST_F(ProbeHandshakeTest, ChallengeBytesAreTwoToOneTwentySevenAndTheNinthIsZero
     }
 }
 
-TEST_F(ProbeHandshakeTest, TwoRunsWriteTheSameFirstChallenge) {
-    Bytes first[2];
-    for (Bytes& msg : first) {
-        FakeBackend run;  // a fresh process: the generator starts again
-        win::ScopedBackend scope(run);
+TEST_F(ProbeHandshakeTest, EveryRunWritesTheSameChallengesFromTheRunTimeSequence) {
+    // The generator's first values are 41, 18467, 6334, 26500, 19169, then
+    // 15724, 11478, 29358, 26962, 24464: "mod 127 + 1" makes the first
+    // challenge 42 53 112 85 120 and the second 104 49 22 39 81 (no value
+    // among them gives 1, so none is drawn again).
+    const Bytes first = {0x1C, 0x5E, 0x3F, 42, 53, 112, 85, 120, 0x00};
+    const Bytes second = {0x1C, 0x5E, 0x3F, 104, 49, 22, 39, 81, 0x00};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        FakeBackend fresh;  // a fresh process: the generator starts again
+        win::ScopedBackend scope(fresh);
         CFWUploadCtrl c;
         c.SetAnswerMask(kMask);
-        run.AddPort("COM1");
+        fresh.AddPort("COM1");
         win::HANDLE h = win::CreateFileA("COM1", 0, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
-        c.HandshakeSerial(h);
-        msg = run.Port("COM1").written;
+        EXPECT_EQ(c.HandshakeSerial(h), 0);  // nobody answers
+        EXPECT_EQ(fresh.Port("COM1").written, first);
+        fresh.Port("COM1").written.clear();
+        EXPECT_EQ(c.HandshakeSerial(h), 0);
+        EXPECT_EQ(fresh.Port("COM1").written, second);
+        EXPECT_EQ(fresh.CallsOf("rand").size(), 10u);
     }
-    EXPECT_EQ(first[0], first[1]);
-    ASSERT_EQ(first[0].size(), 9u);
 }
 
 TEST_F(ProbeHandshakeTest, AnswerRules) {

@@ -328,6 +328,38 @@ TEST(UploadTest, ProgressObserverSeesTheStagesInOrder) {
     EXPECT_EQ(failed.stages, (std::vector<S>{S::Open, S::Probe, S::Handshake, S::Close}));
 }
 
+// The file checks refuse an empty file before the upload; one emptied after
+// its check is refused when the frame is built: the transfer fails (-4) and
+// the printer sees the probe and the challenge, nothing more.
+TEST(UploadTest, FirmwareFileEmptiedAfterItsCheckFailsTheTransferOnEveryLink) {
+    const struct {
+        std::string port;
+        DownloadKind kind;
+    } cases[] = {
+        {"COM3", 1}, {"LPT2", 2}, {"USB", 3}, {"10.1.2.3", 4}, {"COM3", 5}, {"LPT2", 7}, {"10.1.2.3", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port + " kind " + std::to_string(c.kind));
+        World w;
+        w.fake.AddFile("/fw.bin", {});
+        EXPECT_EQ(w.ctrl.Upload(Request(c.port, c.kind)), kUploadTransferFailed);
+        std::size_t frames = 0;
+        std::size_t challenges = 0;
+        for (const FakePrinter* p : {&w.serial, &w.parallel, &w.usb, &w.network}) {
+            frames += p->frames().size();
+            challenges += p->session().challenges();
+        }
+        EXPECT_EQ(frames, 0u);
+        EXPECT_EQ(challenges, 1u);
+        const Bytes* written = c.port == "COM3"   ? &w.fake.Port("COM3").written
+                               : c.port == "LPT2" ? &w.fake.Port("LPT2").written
+                               : c.port == "USB"  ? &w.fake.Port(kUsbPath + "\\USB0/4").written
+                                                  : &w.fake.sockets().back().sent;
+        EXPECT_EQ(written->size(), 6u + 9u) << "more than the probe and the challenge";
+        ExpectReleased(w.fake);
+    }
+}
+
 TEST(UploadTest, UnreadableFileFailsTheTransferAfterTheHandshake) {
     World w;
     EXPECT_EQ(w.ctrl.Upload(Request("10.1.2.3", 1, "/missing.bin")), kUploadTransferFailed);
