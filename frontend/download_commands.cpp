@@ -3,6 +3,9 @@
 // download log and the result boxes.
 #include <string>
 
+#include "platform/api.h"
+#include "platform/error_text.h"
+
 #include "frontend/download_log.h"
 #include "frontend/file_checks.h"
 #include "frontend/fixed_tables.h"
@@ -16,6 +19,7 @@ using namespace fw;
 
 namespace {
 constexpr char kMsgLogFailedTitle[] = "Download Log";
+constexpr char kMsgSettingsErrorTitle[] = "Settings Error";
 }  // namespace
 
 void CUploadDlg::OnDownloadFw1() { DownloadFirmware(kKindFw1); }
@@ -38,6 +42,7 @@ void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
         return;
     }
     if (RefuseEmptyFile()) return;
+    if (RefuseWithoutAnswerMask()) return;
     if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -56,17 +61,30 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
         return;
     }
     if (RefuseEmptyFile()) return;
+    if (RefuseWithoutAnswerMask()) return;
     if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
     SetPortNameText(SelectedPortText());
     const int nSpeed = m_cboSpeed.GetCurSel();
-    if (FontSizeLimit(nKind) != 0 && CheckFontSize(m_strPathName, nKind) != FontSizeCheck::Ok) {
-        // A file that cannot be opened or measured is refused as too big.
-        EndWaitCursor();
-        MessageBox(nKind == kKindFont ? kMsgFont2TooBig : kMsgFont3TooBig, kMsgFontSizeError,
-                   MB_ICONEXCLAMATION);
-        return;
+    if (FontSizeLimit(nKind) != 0) {
+        switch (CheckFontSize(m_strPathName, nKind)) {
+            case FontSizeCheck::Ok: break;
+            case FontSizeCheck::TooBig:
+                EndWaitCursor();
+                MessageBox(nKind == kKindFont ? kMsgFont2TooBig : kMsgFont3TooBig, kMsgFontSizeError,
+                           MB_ICONEXCLAMATION);
+                return;
+            case FontSizeCheck::CannotOpen: {
+                // Not a size problem: say which file and why.
+                const std::string why = win::DescribeError(win::GetLastError());
+                EndWaitCursor();
+                MessageBox("The file " + m_strPathName + " cannot be opened: " + why +
+                               " (in use by another program?).",
+                           kMsgFileErrorTitle, MB_ICONEXCLAMATION);
+                return;
+            }
+        }
     }
     if (m_cboPort.GetCurSel() == kPortIndexNetwork) SetPortNameText(IpAddressText());
     const UploadResult nResult = UploadWithProgress(nKind, nSpeed, kMsgFontConfirmTitle);
@@ -80,6 +98,22 @@ bool CUploadDlg::RefuseEmptyFile() {
     if (!IsEmptyFile(m_strPathName)) return false;
     MessageBox("The file " + m_strPathName + " is empty: there is nothing to download.", kMsgFileErrorTitle,
                MB_ICONEXCLAMATION);
+    return true;
+}
+
+// Without the answer mask no printer can pass the handshake: the upload would
+// only end in a communication error that blames the link.
+bool CUploadDlg::RefuseWithoutAnswerMask() {
+    if (m_settings.answer_mask) return false;
+    const std::string where =
+        m_settings.source.empty()
+            ? "No settings file was found ($KIVO_CONFIG, $XDG_CONFIG_HOME/kivo/kivo.conf or "
+              "~/.config/kivo/kivo.conf, /etc/kivo/kivo.conf), so"
+            : "The settings file " + m_settings.source + " has no answer-mask in its [service] "
+              "section, so";
+    MessageBox(where + " no printer can pass the handshake and nothing is downloaded. Set "
+               "[service] answer-mask from the printers' service documentation.",
+               kMsgSettingsErrorTitle, MB_ICONEXCLAMATION);
     return true;
 }
 

@@ -48,8 +48,8 @@ bool MakeParentFolders(const std::string& log_path, std::string* error) {
         }
         return false;
     }
-    std::filesystem::permissions(parent, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
+    // The folder gets the process's umask, as any other program's would: a
+    // log shared by the operators of a group keeps taking their lines.
     return true;
 }
 

@@ -125,7 +125,14 @@ void CUploadDlg::OnFileOpen() {
     CFileDialog dlg(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST,
                     kFileFilter, this);
     dlg.m_ofn.nFilterIndex = 1;
-    if (dlg.DoModal() != IDOK) return;
+    if (dlg.DoModal() != IDOK) {
+        // No file is chosen any more: the field says so, rather than showing
+        // a path that no download would use.
+        UpdateData(TRUE);
+        m_strFileName = kInitialFileName;
+        UpdateData(FALSE);
+        return;
+    }
     UpdateData(TRUE);
     // The whole path, however long.
     m_strPathName = dlg.GetPathName();

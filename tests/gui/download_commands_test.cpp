@@ -132,16 +132,57 @@ TEST_F(DownloadCommandsTest, WithoutAFileEveryCommandWarnsAndDoesNothingElse) {
     }
 }
 
-TEST_F(DownloadCommandsTest, ACancelledFileDialogLeavesNoFileThoughTheFieldKeepsThePath) {
+// The field shows what a download would use: after a cancel, no file.
+TEST_F(DownloadCommandsTest, ACancelledFileDialogLeavesNoFileAndTheFieldSaysSo) {
     Choose("/fw/image.bin");
     script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
     ft::Click(dlg, res::kIdcFileOpen);
-    EXPECT_EQ(dlg.GetDlgItem(res::kIdcFileName)->GetWindowText(), "/fw/image.bin");
+    EXPECT_EQ(dlg.GetDlgItem(res::kIdcFileName)->GetWindowText(), "File name");
     for (const Command& c : kCommands) {
         Reset();
         Press(c.button);
         ASSERT_EQ(script.message_boxes.size(), 1u);
         EXPECT_EQ(script.message_boxes[0].text, kMsgSelectFile);
+    }
+}
+
+// Without the answer mask no printer can pass the handshake: every command
+// says so, naming the settings file read (or where it looked), before the
+// confirmation, and nothing is sent.
+TEST(DownloadCommandsSettingsTest, WithoutAnAnswerMaskNothingIsAskedAndNothingSent) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope{fake};
+    fake.AddFile("/fw/image.bin", Pattern(4096));
+    test::TempDir dir;
+    const struct {
+        const char* source;
+        const char* names;  // what the warning must name
+    } cases[] = {
+        {"/etc/kivo/kivo.conf", "The settings file /etc/kivo/kivo.conf has no answer-mask in its [service] section"},
+        {"", "No settings file was found ($KIVO_CONFIG, $XDG_CONFIG_HOME/kivo/kivo.conf or ~/.config/kivo/kivo.conf, /etc/kivo/kivo.conf)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Settings settings = TestSettings(dir);
+        settings.answer_mask.reset();
+        settings.source = c.source;
+        ft::UiScript script;
+        ScriptedUploadDlg dlg{settings};
+        ASSERT_TRUE(dlg.Create());
+        script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+        ft::Click(dlg, res::kIdcFileOpen);
+        for (const Command& command : kCommands) {
+            script.message_boxes.clear();
+            dlg.DispatchCommand(command.button, fw::BN_CLICKED);
+            ASSERT_EQ(script.message_boxes.size(), 1u);
+            EXPECT_EQ(script.message_boxes[0].caption, "Settings Error");
+            EXPECT_EQ(script.message_boxes[0].style, kWarning);
+            EXPECT_NE(script.message_boxes[0].text.find(c.names), std::string::npos)
+                << script.message_boxes[0].text;
+            EXPECT_NE(script.message_boxes[0].text.find("answer-mask"), std::string::npos);
+        }
+        EXPECT_TRUE(dlg.requests.empty());
+        EXPECT_EQ(script.wait_cursor_begins, 0);
     }
 }
 
@@ -227,20 +268,22 @@ TEST_F(DownloadCommandsTest, AnswerNoShowsNothingMoreAndNeverTheWaitCursor) {
 }
 
 // The size limits apply after the operator confirmed, under the wait cursor,
-// which ends before the warning.
+// which ends before the warning. A font that cannot be opened is no size
+// problem: the box names the file and the reason.
 TEST_F(DownloadCommandsTest, FontSizeLimitsAtAndAboveTheLimit) {
     const struct {
         int button;
         std::size_t size;  // 0: the file cannot be opened
         const char* refusal;
+        const char* title;
     } cases[] = {
-        {res::kIdcFontDownload, 983040, nullptr},
-        {res::kIdcFontDownload, 983041, kMsgFont2TooBig},
-        {res::kIdcFontDownload, 0, kMsgFont2TooBig},
-        {res::kIdcHanjaDownload, 458752, nullptr},
-        {res::kIdcHanjaDownload, 458753, kMsgFont3TooBig},
-        {res::kIdcHanjaDownload, 0, kMsgFont3TooBig},
-        {res::kIdcFlash2Download, 3 * 1024 * 1024, nullptr},  // no limit
+        {res::kIdcFontDownload, 983040, nullptr, nullptr},
+        {res::kIdcFontDownload, 983041, kMsgFont2TooBig, kMsgFontSizeError},
+        {res::kIdcFontDownload, 0, "The file /fonts/f0.fnt cannot be opened: ", kMsgFileErrorTitle},
+        {res::kIdcHanjaDownload, 458752, nullptr, nullptr},
+        {res::kIdcHanjaDownload, 458753, kMsgFont3TooBig, kMsgFontSizeError},
+        {res::kIdcHanjaDownload, 0, "The file /fonts/f0.fnt cannot be opened: ", kMsgFileErrorTitle},
+        {res::kIdcFlash2Download, 3 * 1024 * 1024, nullptr, nullptr},  // no limit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("button " + std::to_string(c.button) + " size " + std::to_string(c.size));
@@ -255,7 +298,14 @@ TEST_F(DownloadCommandsTest, FontSizeLimitsAtAndAboveTheLimit) {
         EXPECT_EQ(script.wait_cursor_begins, 1);
         if (c.refusal != nullptr) {
             ASSERT_EQ(script.message_boxes.size(), 2u);
-            ExpectBox(script.message_boxes[1], c.refusal, kMsgFontSizeError, kWarning);
+            if (c.size == 0) {
+                EXPECT_EQ(script.message_boxes[1].text.rfind(c.refusal, 0), 0u)
+                    << script.message_boxes[1].text;
+                EXPECT_EQ(script.message_boxes[1].caption, c.title);
+                EXPECT_EQ(script.message_boxes[1].style, kWarning);
+            } else {
+                ExpectBox(script.message_boxes[1], c.refusal, c.title, kWarning);
+            }
             EXPECT_EQ(script.message_boxes[1].wait_cursor_depth, 0);
             EXPECT_TRUE(dlg.requests.empty());
             EXPECT_TRUE(script.progress_windows.empty());

@@ -197,12 +197,12 @@ TEST_F(UploadDlgTest, LongPathIsKeptWhole) {
     EXPECT_EQ(dlg.ChosenPath(), path);
 }
 
-TEST_F(UploadDlgTest, CancelKeepsTheOldTextButForgetsThePath) {
+TEST_F(UploadDlgTest, CancelForgetsThePathAndShowsTheInitialTextAgain) {
     script.file_dialog_answers.push_back({fw::IDOK, "/srv/fw/FONT.FNT"});
     script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
     ft::Click(dlg, res::kIdcFileOpen);
     ft::Click(dlg, res::kIdcFileOpen);
-    EXPECT_EQ(Text(res::kIdcFileName), "/srv/fw/FONT.FNT");
+    EXPECT_EQ(Text(res::kIdcFileName), "File name");
     EXPECT_EQ(dlg.ChosenPath(), "");
 }
 

@@ -33,4 +33,11 @@ printf 'firmware' >"$prefix/image.bin"
 status=0
 "$prefix/bin/kivo-cli" upload --port 127.0.0.1 --kind 1 --no-log "$prefix/image.bin" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 78 ] || fail "upload with the example settings ended with $status, not 78"
+# A /usr install puts the example settings into /etc, not /usr/etc.
+staged=$(mktemp -d)
+trap 'rm -rf "$prefix" "$staged"' EXIT
+DESTDIR="$staged" cmake --install "$build" --prefix /usr >/dev/null
+[ -x "$staged/usr/bin/kivo-cli" ] || fail "a /usr install has no usr/bin/kivo-cli"
+[ -f "$staged/etc/kivo/kivo.conf.example" ] || fail "a /usr install has no etc/kivo/kivo.conf.example"
+[ ! -e "$staged/usr/etc" ] || fail "a /usr install made usr/etc"
 echo "install_test: ok"

@@ -61,13 +61,16 @@ TEST(DownloadLogTest, FirstUploadCreatesTheFileAndItsFolderLaterOnesAppend) {
     const std::string log = dir.File("state/kivo/FW_LOG.TXT");
     fake.local_time = Time(2026, 12, 16, 14, 5, 9);
     std::string error;
-    ASSERT_TRUE(AppendDownloadLog(log, "/fw/a.bin", 1, &error)) << error;
+    const mode_t old_mask = ::umask(002);  // operators sharing a group's log folder
+    const bool written = AppendDownloadLog(log, "/fw/a.bin", 1, &error);
+    ::umask(old_mask);
+    ASSERT_TRUE(written) << error;
     fake.local_time = Time(2026, 12, 16, 14, 6, 0);
     ASSERT_TRUE(AppendDownloadLog(log, "/fonts/f.fnt", 6, &error)) << error;
     EXPECT_EQ(ReadText(log), "/fw/a.bin 1/5 2026-12-16 14:5:9 \r\n/fonts/f.fnt 2026-12-16 14:6:0 \r\n");
     struct stat st {};
     ASSERT_EQ(::stat(dir.File("state/kivo").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_mode & 0777, 0775u);  // the umask's, not a private folder
 }
 
 TEST(DownloadLogTest, LogThatCannotBeWrittenIsReportedWithItsPlace) {
