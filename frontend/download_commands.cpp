@@ -9,6 +9,7 @@
 #include "frontend/download_log.h"
 #include "frontend/file_checks.h"
 #include "frontend/fixed_tables.h"
+#include "frontend/port_status.h"
 #include "frontend/upload_dlg.h"
 #include "frontend/upload_progress_wnd.h"
 #include "platform/winsock.h"
@@ -172,8 +173,14 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
             break;
         }
         case kUploadOpenFailed:
+            // The port's device and what stands in the way, for the operator to act on.
+            MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION,
+                       PortProblem(PortNameText()));
+            break;
         case kUploadSettingsRefused:
-            MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION);
+            MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION,
+                       PortNameText() + " (" + PortDevice(PortNameText()) +
+                           ") refused its line settings.");
             break;
         case kUploadProbeFailed:
         case kUploadTransferFailed:

@@ -2,6 +2,7 @@
 
 #include "frontend/about_dlg.h"
 #include "frontend/fixed_tables.h"
+#include "frontend/port_status.h"
 #include "res/dialog_templates.h"
 
 namespace kivo {
@@ -78,7 +79,12 @@ BOOL CUploadDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    for (const char* text : kPortTexts) m_cboPort.AddString(text);
+    for (const char* text : kPortTexts) {
+        // Each serial and parallel port shows the device it stands for here.
+        const int nIndex = m_cboPort.AddString(text);
+        const std::string device = PortDevice(text);
+        if (!device.empty()) m_cboPort.SetItemToolTip(nIndex, device);
+    }
     for (const char* text : kSpeedTexts) m_cboSpeed.AddString(text);
     m_cboPort.SetCurSel(kInitialPortIndex);
     m_cboSpeed.SetCurSel(kInitialSpeedIndex);

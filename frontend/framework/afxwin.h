@@ -169,6 +169,9 @@ public:
 
     // A message box owned by this window.
     int MessageBox(const CString& text, const CString& caption = {}, UINT nType = MB_OK);
+    // The same box with a further line of detail below its text (what the
+    // operator can act on: a device, a reason).
+    int MessageBox(const CString& text, const CString& caption, UINT nType, const CString& detail);
 
     virtual void OnSysCommand(UINT nID, LPARAM lParam);
 
@@ -198,6 +201,9 @@ public:
     int GetCurSel() const;               // -1 when nothing is selected
     int GetCount() const;
     void GetLBText(int nIndex, CString& text) const;
+    // The text shown while the pointer rests on an item of the dropped list.
+    void SetItemToolTip(int nIndex, const CString& text);
+    CString GetItemToolTip(int nIndex) const;
 };
 
 class CIPAddressCtrl : public CWnd {

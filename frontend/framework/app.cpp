@@ -35,11 +35,13 @@ QWidget* OwnerWidget(CWnd* owner) {
     return nullptr;
 }
 
-int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT nType) {
+int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT nType,
+                   const CString& detail = {}) {
     const CString shownCaption = caption.empty() ? CString(kAppName) : caption;
     const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
     if (g_script != nullptr) {
-        g_script->message_boxes.push_back({text, shownCaption, nType, g_waitDepth, AfxIsBusy() != FALSE});
+        g_script->message_boxes.push_back(
+            {text, shownCaption, nType, detail, g_waitDepth, AfxIsBusy() != FALSE});
         if (!g_script->message_box_answers.empty()) {
             const int answer = g_script->message_box_answers.front();
             g_script->message_box_answers.pop_front();
@@ -57,6 +59,7 @@ int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UIN
     QMessageBox box(icon, ToQ(shownCaption), ToQ(text),
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, OwnerWidget(owner));
     box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    if (!detail.empty()) box.setInformativeText(ToQ(detail));
     const int answer = box.exec();
     if (yesNo) return answer == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
@@ -65,6 +68,10 @@ int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UIN
 
 int CWnd::MessageBox(const CString& text, const CString& caption, UINT nType) {
     return ShowMessageBox(this, text, caption, nType);
+}
+
+int CWnd::MessageBox(const CString& text, const CString& caption, UINT nType, const CString& detail) {
+    return ShowMessageBox(this, text, caption, nType, detail);
 }
 
 int AfxMessageBox(const CString& text, UINT nType) { return ShowMessageBox(nullptr, text, {}, nType); }

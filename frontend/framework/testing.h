@@ -34,6 +34,7 @@ struct MessageBoxRecord {
     std::string text;
     std::string caption;
     UINT style = 0;
+    std::string detail;  // the further line below the text, if any
     // The state when the box was shown.
     int wait_cursor_depth = 0;
     bool progress_open = false;

@@ -152,6 +152,18 @@ int CComboBox::AddString(const CString& text) {
     return index;
 }
 
+void CComboBox::SetItemToolTip(int nIndex, const CString& text) {
+    QComboBox* combo = Combo(m_pWidget);
+    if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return;
+    combo->setItemData(nIndex, ToQ(text), Qt::ToolTipRole);
+}
+
+CString CComboBox::GetItemToolTip(int nIndex) const {
+    QComboBox* combo = Combo(m_pWidget);
+    if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return {};
+    return combo->itemData(nIndex, Qt::ToolTipRole).toString().toStdString();
+}
+
 int CComboBox::SetCurSel(int nSelect) {
     QComboBox* combo = Combo(m_pWidget);
     if (combo == nullptr) return -1;

@@ -12,6 +12,7 @@
 #include "frontend/framework/testing.h"
 #include "frontend/upload_dlg.h"
 #include "res/dialog_templates.h"
+#include "platform/posix/posix_backend.h"
 #include "tests/fake/fake_backend.h"
 #include "tests/fake/fake_printer.h"
 #include "tests/support/temp_dir.h"
@@ -362,6 +363,53 @@ TEST_F(DownloadCommandsTest, RequestCarriesThePortTheSpeedCodeAndTheFixedLineSet
             EXPECT_TRUE(dlg.progress_open_during_upload);
         }
     }
+}
+
+// A port that cannot be opened keeps its box and text, and the box says which
+// device stands behind the port and what is wrong with it; every serial and
+// parallel port in the list shows its device as a tooltip.
+TEST_F(DownloadCommandsTest, APortErrorNamesTheDeviceAndTheReason) {
+    auto& posix = win::posix::ThePosixBackend();
+    const std::string missing = dir.File("ttyGONE");
+    const std::string plain = dir.Write("not-a-device", Bytes{1});
+    posix.SetPortDevice("COM7", missing);
+    posix.SetPortDevice("LPT2", plain);
+    ScriptedUploadDlg fresh{TestSettings(dir)};  // the list is filled at its start
+    ASSERT_TRUE(fresh.Create());
+    fw::CComboBox& ports = fresh.m_cboPort;
+    const struct {
+        const char* port;
+        UploadResult result;
+        std::string detail;
+    } cases[] = {
+        {"COM7", kUploadOpenFailed, "COM7 is " + missing + ": missing"},
+        {"LPT2", kUploadOpenFailed, "LPT2 is " + plain + ": not a device"},
+        {"COM7", kUploadSettingsRefused, "COM7 (" + missing + ") refused its line settings."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        int index = -1;
+        for (int i = 0; i < ports.GetCount(); ++i) {
+            fw::CString text;
+            ports.GetLBText(i, text);
+            if (text == c.port) index = i;
+        }
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(ports.GetItemToolTip(index), win::posix::ThePosixBackend().PortDevice(c.port));
+        ft::SelectItem(fresh, res::kIdcPort, index);
+        script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+        ft::Click(fresh, res::kIdcFileOpen);
+        Reset();
+        fresh.requests.clear();
+        fresh.result = c.result;
+        AnswerYes();
+        fresh.DispatchCommand(res::kIdcFw1Download, fw::BN_CLICKED);
+        ASSERT_EQ(script.message_boxes.size(), 2u);
+        ExpectBox(script.message_boxes[1], kMsgCannotOpenPort, kMsgPortErrorTitle, kWarning);
+        EXPECT_EQ(script.message_boxes[1].detail, c.detail);
+    }
+    posix.SetPortDevice("COM7", "/dev/ttyS6");
+    posix.SetPortDevice("LPT2", "/dev/lp1");
 }
 
 // Each result has its box; the wait cursor and the progress window are gone

@@ -1,6 +1,6 @@
 #include "tools/kivo-cli/ports_command.h"
 
-#include "tools/kivo-cli/port_status.h"
+#include "frontend/port_status.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

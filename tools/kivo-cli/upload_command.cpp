@@ -18,7 +18,7 @@
 #include "platform/winsock.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
-#include "tools/kivo-cli/port_status.h"
+#include "frontend/port_status.h"
 #include "tools/kivo-cli/progress_display.h"
 
 namespace kivo::cli {
