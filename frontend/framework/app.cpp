@@ -237,6 +237,17 @@ void SelectItem(CDialog& dialog, int nID, int nIndex) {
 
 void CloseWindow(CDialog& dialog) { WindowOf(dialog).close(); }
 
+std::string ShownText(CDialog& dialog, int nID) {
+    QWidget* widget = dialog.ControlWidget(nID);
+    if (auto* eliding = dynamic_cast<ElidingLineEdit*>(widget)) return FromQ(eliding->ShownText());
+    return dialog.GetDlgItem(nID) != nullptr ? dialog.GetDlgItem(nID)->GetWindowText() : std::string();
+}
+
+std::string ToolTip(CDialog& dialog, int nID) {
+    QWidget* widget = dialog.ControlWidget(nID);
+    return widget != nullptr ? FromQ(widget->toolTip()) : std::string();
+}
+
 void PressEscape(CDialog& dialog) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&WindowOf(dialog), &press);

@@ -12,10 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,6 +126,57 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
 }
 
 // ---- Upper-case edit -------------------------------------------------------------
+ElidingLineEdit::ElidingLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+    QObject::connect(this, &QLineEdit::textChanged, this, [this] { UpdateToolTip(); });
+}
+
+bool ElidingLineEdit::Elides() const {
+    if (isEnabled() && !isReadOnly()) return false;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    return fontMetrics().horizontalAdvance(text()) > area.width() - 4;
+}
+
+QString ElidingLineEdit::ShownText() const {
+    if (!Elides()) return text();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width() - 4);
+}
+
+void ElidingLineEdit::paintEvent(QPaintEvent* event) {
+    if (!Elides()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // The frame as the style draws it, then the elided text in its place.
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(area.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, ShownText());
+}
+
+void ElidingLineEdit::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void ElidingLineEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange) UpdateToolTip();
+}
+
+void ElidingLineEdit::UpdateToolTip() {
+    // The whole text is at hand whenever only part of it is shown; resizes
+    // and text changes both pass through here or through the paint.
+    setToolTip(Elides() ? text() : QString());
+}
+
 UpperCaseValidator::UpperCaseValidator(QObject* parent) : QValidator(parent) {}
 
 QValidator::State UpperCaseValidator::validate(QString& input, int& /*pos*/) const {
@@ -242,7 +296,7 @@ BOOL CDialog::CreateWindowFromTemplate() {
                 break;
             }
             case res::ControlKind::Edit: {
-                auto* edit = new QLineEdit(ToQ(CString(control.caption)), &window);
+                auto* edit = new ElidingLineEdit(ToQ(CString(control.caption)), &window);
                 // Letters become upper case as they are typed, within the same
                 // change of the text.
                 if ((control.styles & res::kCsUpperCase) != 0) edit->setValidator(new UpperCaseValidator(edit));

@@ -50,6 +50,26 @@ public:
     std::array<QLineEdit*, 4> fields{};
 };
 
+// An edit that, while the operator cannot type into it (disabled or read
+// only), shows a text too long for it elided in the middle, so that both the
+// start of a path and its file name stay visible; its tooltip then holds the
+// whole text. text() is always the whole text.
+class ElidingLineEdit : public QLineEdit {
+public:
+    ElidingLineEdit(const QString& text, QWidget* parent);
+    // What the edit shows now.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool Elides() const;
+    void UpdateToolTip();
+};
+
 // An edit's validator that turns typed letters into upper case.
 class UpperCaseValidator : public QValidator {
 public:

@@ -117,6 +117,10 @@ bool IsDefaultButton(CDialog& dialog, int nID);
 bool HasPicture(CDialog& dialog, const res::ControlTemplate& control);
 std::vector<std::string> ControlTexts(CDialog& dialog);  // the text of every control in order
 std::string WindowTitle(CDialog& dialog);
+// What an edit shows on the screen (a long text elided while it cannot be
+// edited), and the control's tooltip.
+std::string ShownText(CDialog& dialog, int nID);
+std::string ToolTip(CDialog& dialog, int nID);
 bool HasWindowIcon(CDialog& dialog);
 // The control made from the template's entry number `index` (for controls
 // without an id), as a rectangle in the dialog's client area.

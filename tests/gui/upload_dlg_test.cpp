@@ -197,6 +197,28 @@ TEST_F(UploadDlgTest, LongPathIsKeptWhole) {
     EXPECT_EQ(dlg.ChosenPath(), path);
 }
 
+// A long path is shown elided in the middle, so the file about to be flashed
+// stays in sight; the tooltip and the field's text keep the whole path.
+TEST_F(UploadDlgTest, ALongPathShowsItsStartAndItsFileName) {
+    const std::string path = "/srv/firmware/releases/2026/line-3/station-12/archive/printer-model-K2/"
+                             "KIVO_II_MAIN_V170_BUILD_4711.BIN";
+    script.file_dialog_answers.push_back({fw::IDOK, path});
+    ft::Click(dlg, res::kIdcFileOpen);
+    EXPECT_EQ(Text(res::kIdcFileName), path);
+    const std::string shown = ft::ShownText(dlg, res::kIdcFileName);
+    EXPECT_LT(shown.size(), path.size());
+    EXPECT_EQ(shown.rfind("/srv/", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;  // the ellipsis, in the middle
+    EXPECT_NE(shown.find("BUILD_4711.BIN"), std::string::npos) << shown;
+    EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), path);
+
+    // A short path is shown whole, with no tooltip.
+    script.file_dialog_answers.push_back({fw::IDOK, "/fw/A.BIN"});
+    ft::Click(dlg, res::kIdcFileOpen);
+    EXPECT_EQ(ft::ShownText(dlg, res::kIdcFileName), "/fw/A.BIN");
+    EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), "");
+}
+
 TEST_F(UploadDlgTest, CancelForgetsThePathAndShowsTheInitialTextAgain) {
     script.file_dialog_answers.push_back({fw::IDOK, "/srv/fw/FONT.FNT"});
     script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
