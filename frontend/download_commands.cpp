@@ -38,6 +38,7 @@ void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
         return;
     }
     if (RefuseEmptyFile()) return;
+    if (RefuseIncompleteAddress()) return;
     if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -56,6 +57,7 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
         return;
     }
     if (RefuseEmptyFile()) return;
+    if (RefuseIncompleteAddress()) return;
     if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -80,6 +82,19 @@ bool CUploadDlg::RefuseEmptyFile() {
     if (!IsEmptyFile(m_strPathName)) return false;
     MessageBox("The file " + m_strPathName + " is empty: there is nothing to download.", kMsgFileErrorTitle,
                MB_ICONEXCLAMATION);
+    return true;
+}
+
+// A blank field of the printer's address would count as 0 and send the
+// download to another printer: the address is refused, before anything
+// else is asked, until all four fields are filled in.
+bool CUploadDlg::RefuseIncompleteAddress() {
+    if (m_cboPort.GetCurSel() != kPortIndexNetwork) return false;
+    DWORD dwAddress = 0;
+    if (m_ipAddress.GetAddress(dwAddress) == 4) return false;
+    MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
+                   "\" is not complete: all four fields of the address are needed.",
+               kMsgPortErrorTitle, MB_ICONEXCLAMATION);
     return true;
 }
 

@@ -62,6 +62,7 @@ private:
     void DownloadFirmware(DownloadKind nKind);
     void DownloadFont(DownloadKind nKind);
     bool RefuseEmptyFile();
+    bool RefuseIncompleteAddress();
     fw::CString SelectedPortText() const;
     fw::CString IpAddressText() const;
     UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const fw::CString& caption);
