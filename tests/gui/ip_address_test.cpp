@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct TypedCase {
     std::optional<std::string> uploaded_to;  // the address the network saw; none: refused
     std::string refused_text;                // the download command's warning then
 };
+
+// Test names print the case's name rather than its bytes.
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name << ": " << c.keys; }
 
 const std::vector<TypedCase>& Cases() {
     static const std::vector<TypedCase> cases = {
