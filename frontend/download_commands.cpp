@@ -44,6 +44,7 @@ void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
     }
     if (RefuseEmptyFile()) return;
     if (RefuseWithoutAnswerMask()) return;
+    if (RefuseIncompleteAddress()) return;
     if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -63,6 +64,7 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
     }
     if (RefuseEmptyFile()) return;
     if (RefuseWithoutAnswerMask()) return;
+    if (RefuseIncompleteAddress()) return;
     if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO) != IDYES) return;
 
     BeginWaitCursor();
@@ -115,6 +117,19 @@ bool CUploadDlg::RefuseWithoutAnswerMask() {
     MessageBox(where + " no printer can pass the handshake and nothing is downloaded. Set "
                "[service] answer-mask from the printers' service documentation.",
                kMsgSettingsErrorTitle, MB_ICONEXCLAMATION);
+    return true;
+}
+
+// A blank field of the printer's address would count as 0 and send the
+// download to another printer: the address is refused, before anything
+// else is asked, until all four fields are filled in.
+bool CUploadDlg::RefuseIncompleteAddress() {
+    if (m_cboPort.GetCurSel() != kPortIndexNetwork) return false;
+    DWORD dwAddress = 0;
+    if (m_ipAddress.GetAddress(dwAddress) == 4) return false;
+    MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
+                   "\" is not complete: all four fields of the address are needed.",
+               kMsgPortErrorTitle, MB_ICONEXCLAMATION);
     return true;
 }
 

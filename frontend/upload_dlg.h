@@ -63,6 +63,7 @@ private:
     void DownloadFont(DownloadKind nKind);
     bool RefuseEmptyFile();
     bool RefuseWithoutAnswerMask();
+    bool RefuseIncompleteAddress();
     fw::CString SelectedPortText() const;
     fw::CString IpAddressText() const;
     UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const fw::CString& caption);

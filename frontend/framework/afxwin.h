@@ -206,6 +206,8 @@ public:
     CString GetItemToolTip(int nIndex) const;
 };
 
+// The four-field address control. Its window text is the address as typed,
+// blank fields empty ("192.168.1.").
 class CIPAddressCtrl : public CWnd {
 public:
     // The address, first field most significant, blank fields as 0; returns

@@ -35,8 +35,10 @@ QWidget* OwnerWidget(CWnd* owner) {
     return nullptr;
 }
 
-int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT nType,
-                   const CString& detail = {}) {
+}  // namespace
+
+int ShowMessageBoxFor(QWidget* owner, const CString& text, const CString& caption, UINT nType,
+                      const CString& detail) {
     const CString shownCaption = caption.empty() ? CString(kAppName) : caption;
     const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
     if (g_script != nullptr) {
@@ -57,12 +59,19 @@ int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UIN
         default: break;
     }
     QMessageBox box(icon, ToQ(shownCaption), ToQ(text),
-                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, OwnerWidget(owner));
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+                    owner != nullptr ? owner->window() : OwnerWidget(nullptr));
     box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
     if (!detail.empty()) box.setInformativeText(ToQ(detail));
     const int answer = box.exec();
     if (yesNo) return answer == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
+}
+
+namespace {
+int ShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT nType,
+                   const CString& detail = {}) {
+    return ShowMessageBoxFor(OwnerWidget(owner), text, caption, nType, detail);
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Dialogs built from the templates in res/: the window, its controls at their
 // template rectangles, the commands they send, and the modal run.
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "frontend/framework/afxwin.h"
 #include "frontend/framework/qt_window.h"
@@ -90,6 +94,120 @@ QString ImageResourcePath(int resource_id) {
 }
 
 // ---- The address control ---------------------------------------------------------
+namespace {
+constexpr int kFieldDigits = 3;
+constexpr int kFieldMax = 255;
+constexpr std::size_t kLastField = 3;
+
+bool IsTabKey(const QKeyEvent& key) {
+    if ((key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) return false;
+    return key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+}
+}  // namespace
+
+IpAddressField::IpAddressField(IpAddressWidget& control, std::size_t index)
+    : QLineEdit(&control), m_control(control), m_index(index) {
+    setFrame(false);
+    setAlignment(Qt::AlignCenter);
+    setMaxLength(kFieldDigits);
+    setTextMargins(0, 0, 0, 0);
+    // What reaches the field by other ways than keys (a drop, an input
+    // method) is held to digits too.
+    static const QRegularExpression kDigits(QStringLiteral("^[0-9]{0,3}$"));
+    setValidator(new QRegularExpressionValidator(kDigits, this));
+    // The control, not its fields, is in the dialog's tab order.
+    setFocusPolicy(Qt::ClickFocus);
+    // Keys and pastes check the range at once; anything else once it is done.
+    QObject::connect(
+        this, &QLineEdit::textEdited, this, [this] { m_control.RefuseOutOfRange(m_index); },
+        Qt::QueuedConnection);
+}
+
+bool IpAddressField::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (IsTabKey(*key)) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) != 0;
+            m_control.LeaveControl(!back);
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void IpAddressField::keyPressEvent(QKeyEvent* event) { TypeKey(event); }
+
+void IpAddressField::TypeKey(QKeyEvent* event) {
+    const qsizetype length = text().size();
+    const int caret = cursorPosition();
+    const bool plainCaret = !hasSelectedText();
+    const bool last = m_index == kLastField;
+    if (event->matches(QKeySequence::Paste)) {
+        m_control.Paste(m_index);
+        return;
+    }
+    const bool unmodified = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    switch (event->key()) {
+        case Qt::Key_Right:
+            if (unmodified && plainCaret && caret == length && !last) {
+                m_control.GoToField(m_index + 1, IpAddressWidget::Caret::SelectAll);
+                return;
+            }
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Backspace:
+            if (unmodified && plainCaret && caret == 0 && m_index > 0) {
+                m_control.GoToField(m_index - 1, IpAddressWidget::Caret::End);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    const QString typed = event->text();
+    if (typed.size() != 1 || !typed[0].isPrint()) {
+        // Editing keys (Delete, Home, End, Ctrl+A, Ctrl+C, ...) as in any edit.
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const QChar c = typed[0];
+    if (c == QLatin1Char('.') || c == QLatin1Char(' ')) {
+        // A dot after a number moves on; in an empty field it waits for one.
+        if (length > 0 && plainCaret && caret != 0 && !last) {
+            m_control.GoToField(m_index + 1, IpAddressWidget::Caret::SelectAll);
+        }
+        return;
+    }
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return;  // only digits are taken
+    if (length == kFieldDigits && plainCaret && caret == length) {
+        // The field is full: the digit starts the next one.
+        if (!last) {
+            m_control.GoToField(m_index + 1, IpAddressWidget::Caret::SelectAll);
+            if (auto* next = static_cast<IpAddressField*>(m_control.fields[m_index + 1])) next->TypeKey(event);
+        }
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+    if (m_control.RefuseOutOfRange(m_index)) return;  // 255 stays selected in this field
+    // A third digit at the end moves on.
+    if (!last && text().size() == kFieldDigits && !hasSelectedText() && cursorPosition() == kFieldDigits) {
+        m_control.GoToField(m_index + 1, IpAddressWidget::Caret::SelectAll);
+    }
+}
+
+void IpAddressField::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QStringLiteral("edit-paste") ||
+            action->text().startsWith(QStringLiteral("&Paste"))) {
+            // Paste fills the fields as Ctrl+V does.
+            QObject::disconnect(action, &QAction::triggered, this, nullptr);
+            QObject::connect(action, &QAction::triggered, this, [this] { m_control.Paste(m_index); });
+        }
+    }
+    menu->exec(event->globalPos());
+}
+
 IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setAutoFillBackground(true);
@@ -97,14 +215,8 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 0, 1, 0);
     layout->setSpacing(0);
-    static const QRegularExpression kOctet(QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])?$"));
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto* field = new QLineEdit(this);
-        field->setFrame(false);
-        field->setAlignment(Qt::AlignCenter);
-        field->setMaxLength(3);
-        field->setValidator(new QRegularExpressionValidator(kOctet, field));
-        field->setTextMargins(0, 0, 0, 0);
+        auto* field = new IpAddressField(*this, i);
         fields[i] = field;
         layout->addWidget(field, 1);
         if (i + 1 < fields.size()) {
@@ -113,16 +225,87 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
             layout->addWidget(dot);
         }
     }
-    // A third digit or a dot moves on to the next field.
-    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
-        QLineEdit* field = fields[i];
-        QLineEdit* next = fields[i + 1];
-        QObject::connect(field, &QLineEdit::textEdited, field, [next](const QString& text) {
-            if (text.size() == 3) next->setFocus();
-        });
-    }
-    setFocusProxy(fields[0]);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void IpAddressWidget::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    GoToField(0, Caret::SelectAll);
+}
+
+void IpAddressWidget::GoToField(std::size_t index, Caret caret) {
+    QLineEdit* field = fields.at(index);
+    field->setFocus(Qt::OtherFocusReason);
+    if (caret == Caret::SelectAll) {
+        field->selectAll();
+    } else {
+        field->deselect();
+        field->end(false);
+    }
+}
+
+void IpAddressWidget::LeaveControl(bool forward) {
+    // Walk the focus chain from this control (the tab order places it, not
+    // its fields) past its fields, to the first control that takes the
+    // focus from the keyboard.
+    QWidget* from = this;
+    QWidget* top = window();
+    QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain();
+    for (int guard = 0; w != nullptr && w != from && guard < 1000; ++guard) {
+        QWidget* taker = w;
+        while (taker->focusProxy() != nullptr) taker = taker->focusProxy();
+        const bool inside = w == this || isAncestorOf(w) || taker == this || isAncestorOf(taker);
+        if (!inside && w->window() == top && w != top && w->isEnabled() && taker->isEnabled() &&
+            w->isVisibleTo(top) && (taker->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    }
+}
+
+void IpAddressWidget::Paste(std::size_t index) {
+    const QString pasted = QGuiApplication::clipboard()->text().trimmed();
+    static const QRegularExpression kAddress(QStringLiteral("^[0-9]{0,3}(\\.[0-9]{0,3}){0,3}$"));
+    if (pasted.isEmpty() || !kAddress.match(pasted).hasMatch()) return;  // not an address: nothing taken
+    const QStringList parts = pasted.split(QLatin1Char('.'));
+    if (parts.size() == 1) {
+        // Digits go into this field, at the caret, as far as they fit.
+        QLineEdit* field = fields.at(index);
+        const QString before = field->text();
+        field->insert(pasted);
+        if (field->text() != before) RefuseOutOfRange(index);
+        return;
+    }
+    // A whole address fills all four fields; a part of one the fields from
+    // this one on.
+    const std::size_t first = parts.size() == static_cast<qsizetype>(fields.size()) ? 0 : index;
+    std::size_t last = first;
+    for (qsizetype i = 0; i < parts.size() && first + static_cast<std::size_t>(i) < fields.size(); ++i) {
+        last = first + static_cast<std::size_t>(i);
+        fields[last]->setText(parts[i]);
+    }
+    GoToField(last, Caret::End);
+    for (std::size_t i = first; i <= last; ++i) {
+        if (RefuseOutOfRange(i)) break;
+    }
+}
+
+bool IpAddressWidget::RefuseOutOfRange(std::size_t index) {
+    QLineEdit* field = fields.at(index);
+    const QString value = field->text();
+    if (value.isEmpty() || value.toInt() <= kFieldMax) return false;
+    field->setText(QString::number(kFieldMax));
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    ShowMessageBoxFor(this,
+                      FromQ(value) + " is not a valid entry. Please specify a value between 0 and " +
+                          std::to_string(kFieldMax) + ".",
+                      {}, MB_ICONEXCLAMATION);
+    // The box took the focus while it was open; the value stays selected.
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    return true;
 }
 
 // ---- Upper-case edit -------------------------------------------------------------
@@ -368,6 +551,14 @@ BOOL CDialog::CreateWindowFromTemplate() {
             control.kind != res::ControlKind::StaticBitmap && control.kind != res::ControlKind::StaticIcon) {
             if (previousFocusable != nullptr) QWidget::setTabOrder(previousFocusable, widget);
             previousFocusable = widget;
+            if (auto* ip = dynamic_cast<IpAddressWidget*>(widget)) {
+                // The fields follow their control in the chain; the control
+                // takes the Tab key, the fields only clicks.
+                for (QLineEdit* field : ip->fields) {
+                    QWidget::setTabOrder(previousFocusable, field);
+                    previousFocusable = field;
+                }
+            }
         }
         window.controls.push_back(widget);
         if (id != res::kNoId && m_controls.count(id) == 0) m_controls[id] = widget;

@@ -43,11 +43,52 @@ private:
     CDialog& m_owner;
 };
 
-// Four fields of 0..255 with dots between them.
+class IpAddressWidget;
+
+// One field of the address control: up to three digits, 0..255. It takes
+// digits only; "." or a space, Right at its end and a third digit move on
+// to the next field, Left at its start and Backspace at its start go back
+// to the previous one; Tab and Shift+Tab leave the control; a pasted
+// address fills the fields.
+class IpAddressField : public QLineEdit {
+public:
+    IpAddressField(IpAddressWidget& control, std::size_t index);
+
+    // Handles one key as typed into this field.
+    void TypeKey(QKeyEvent* event);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    IpAddressWidget& m_control;
+    std::size_t m_index;
+};
+
+// Four fields of 0..255 with dots between them, one control in the dialog's
+// tab order: entering it puts the caret into the first field.
 class IpAddressWidget : public QFrame {
 public:
     explicit IpAddressWidget(QWidget* parent);
     std::array<QLineEdit*, 4> fields{};
+
+    enum class Caret { SelectAll, End };
+    // Puts the keyboard focus into a field.
+    void GoToField(std::size_t index, Caret caret);
+    // Gives the focus to the next (or previous) control of the dialog's tab
+    // order outside this control.
+    void LeaveControl(bool forward);
+    // The clipboard's text into the field `index`: an address with dots
+    // fills the fields, digits go into the field.
+    void Paste(std::size_t index);
+    // A field above 255 is replaced with 255 and the operator is told the
+    // valid range; true when it was.
+    bool RefuseOutOfRange(std::size_t index);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 // An edit that, while the operator cannot type into it (disabled or read
@@ -69,6 +110,12 @@ private:
     bool Elides() const;
     void UpdateToolTip();
 };
+
+// A message box owned by the window of `owner` (or the main window), with an
+// optional further line of detail; the framework's message boxes all go
+// through it.
+int ShowMessageBoxFor(QWidget* owner, const CString& text, const CString& caption, UINT nType,
+                      const CString& detail = {});
 
 // An edit's validator that turns typed letters into upper case.
 class UpperCaseValidator : public QValidator {

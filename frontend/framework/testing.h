@@ -103,6 +103,31 @@ void ProcessEvents();
 bool IsEnded(const CDialog& dialog);
 int EndResult(const CDialog& dialog);
 
+// The operator's keyboard and mouse, delivered as the window system would
+// (these live in the kivo_framework_testing library).
+// Shows the dialog and makes it the active window; false when it did not
+// become active.
+bool ShowActive(CDialog& dialog);
+// Types keys into the control with the keyboard focus, one after the other
+// (each goes wherever the focus is then). Characters stand for themselves;
+// "{TAB}", "{BS}", "{LEFT}", "{RIGHT}", "{UP}", "{DOWN}", "{HOME}", "{END}",
+// "{DEL}", "{ENTER}", "{ESC}" name keys; "+", "^" and "%" hold Shift, Ctrl and
+// Alt for the next key ("+{TAB}", "^v"); "{+}" types a plus sign.
+void TypeKeys(CDialog& dialog, const std::string& keys);
+// A left click at the middle of a control, on the widget found there.
+void MouseClick(CDialog& dialog, int nID);
+// The id of the control with the keyboard focus (a field of the address
+// control stands for the control), or res::kNoId.
+int FocusedControl(CDialog& dialog);
+void SetClipboardText(const std::string& text);
+// Opens the context menu of the control with the keyboard focus (the menu
+// key) and chooses its entry with that text (without '&' and shortcut);
+// false when there was no such entry.
+bool ChooseFocusMenuEntry(CDialog& dialog, const std::string& text);
+// Presses Tab until the control has the keyboard focus (at most twice round
+// the dialog); false when it never got it.
+bool TabTo(CDialog& dialog, int nID);
+
 // The window's context menu as it would pop up: one entry per item, an empty
 // text for a separator; and choosing its entry number `index`.
 struct MenuEntry {

@@ -115,7 +115,7 @@ CString CWnd::GetWindowText() const {
     if (auto* combo = qobject_cast<QComboBox*>(m_pWidget)) return FromQ(combo->currentText());
     if (auto* ip = dynamic_cast<IpAddressWidget*>(m_pWidget)) {
         QStringList parts;
-        for (QLineEdit* field : ip->fields) parts << (field->text().isEmpty() ? QStringLiteral("0") : field->text());
+        for (QLineEdit* field : ip->fields) parts << field->text();
         return FromQ(parts.join(QLatin1Char('.')));
     }
     return {};

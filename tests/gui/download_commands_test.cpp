@@ -323,26 +323,31 @@ TEST_F(DownloadCommandsTest, RequestCarriesThePortTheSpeedCodeAndTheFixedLineSet
     struct Case {
         int port_index;
         int speed_index;
-        fw::DWORD address;  // for TCPIP
+        std::string typed;  // into the address control, for TCPIP
         std::string port_name;
         int baud_code;
     };
     std::vector<Case> cases = {
-        {0, 3, 0, "LPT1", 8},  // the speed's code is passed for every port
-        {2, 0, 0, "LPT3", 5},
-        {3, 5, 0, "USB", 10},
-        {4, 3, 0xC0A8010Au, "192.168.1.10", 8},
-        {4, 3, 0, "0.0.0.0", 8},  // all four fields blank
-        {4, 1, 0x0A000001u, "10.0.0.1", 6},
+        {0, 3, "", "LPT1", 8},  // the speed's code is passed for every port
+        {2, 0, "", "LPT3", 5},
+        {3, 5, "", "USB", 10},
+        {4, 3, "192.168.1.10", "192.168.1.10", 8},
+        {4, 1, "10.0.0.1", "10.0.0.1", 6},  // typed over the last address
     };
-    for (int speed = 0; speed < 6; ++speed) cases.push_back({5 + speed, speed, 0, "COM" + std::to_string(1 + speed), 5 + speed});
-    cases.push_back({14, 5, 0, "COM10", 10});
+    for (int speed = 0; speed < 6; ++speed) cases.push_back({5 + speed, speed, "", "COM" + std::to_string(1 + speed), 5 + speed});
+    cases.push_back({14, 5, "", "COM10", 10});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port_name + " speed " + std::to_string(c.speed_index));
         ft::SelectItem(dlg, res::kIdcPort, c.port_index);
         ft::SelectItem(dlg, res::kIdcSpeed, c.speed_index);
         if (c.port_index == kPortIndexNetwork) {
-            if (c.address == 0) dlg.m_ipAddress.ClearAddress(); else dlg.m_ipAddress.SetAddress(c.address);
+            // The window is active again once the last command's progress
+            // window has gone; the operator tabs from the port list into the
+            // address control.
+            ASSERT_TRUE(ft::ShowActive(dlg));
+            ASSERT_TRUE(ft::TabTo(dlg, res::kIdcPort));
+            ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+            ft::TypeKeys(dlg, c.typed);
         }
         for (const Command& command : {kCommands[0], kCommands[5]}) {
             Reset();
@@ -508,7 +513,9 @@ TEST(DownloadCommandsEngineTest, NetworkUploadThroughTheEngineShowsItsProgress) 
     script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
     ft::Click(dlg, res::kIdcFileOpen);
     ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
-    dlg.m_ipAddress.SetAddress(0x0A010203u);
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+    ft::TypeKeys(dlg, "10.1.2.3");
     script.message_box_answers.push_back(fw::IDYES);
     ft::Click(dlg, res::kIdcFontDownload);
 

@@ -271,6 +271,8 @@ TEST_F(UploadDlgTest, ExitEscapeAndCloseEndTheWindowAlike) {
     EXPECT_EQ(ft::EndResult(third), fw::IDCANCEL);
 }
 
+// GetAddress: blank fields count as 0, the result is the number of fields
+// that are not blank; the window text shows the fields as typed.
 TEST(IpAddressCtrl, BlankFieldsCountAsZero) {
     ft::UiScript script;
     CUploadDlg dlg;
@@ -278,10 +280,33 @@ TEST(IpAddressCtrl, BlankFieldsCountAsZero) {
     fw::DWORD address = 1;
     EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), 0);
     EXPECT_EQ(address, 0u);
+    EXPECT_TRUE(dlg.m_ipAddress.IsBlank());
     dlg.m_ipAddress.SetAddress(0xC0A80109u);
     EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), 4);
     EXPECT_EQ(address, 0xC0A80109u);
     EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), "192.168.1.9");
+
+    dlg.m_ipAddress.ClearAddress();
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+    const struct {
+        const char* typed;
+        int filled;
+        fw::DWORD address;
+        const char* text;
+    } cases[] = {
+        {"192.168.1.", 3, 0xC0A80100u, "192.168.1."},
+        {"{BS}{BS}{BS}", 2, 0xC0A80000u, "192.168.."},          // back into the third field, emptied
+        {"+{TAB}{TAB}10.0.0.0", 4, 0x0A000000u, "10.0.0.0"},  // out, in again, over the old fields
+    };
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ft::TypeKeys(dlg, c.typed);
+        EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), c.filled);
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), c.text);
+    }
 }
 
 }  // namespace

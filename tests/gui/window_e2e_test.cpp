@@ -69,13 +69,21 @@ protected:
         return test::ReadAll(dir.File("store") + "/" + name);
     }
 
-    // The operator's steps: the file, the port, the button, Yes.
-    void Download(CUploadDlg& dlg, int port_index, int button) {
+    // The operator's steps: the file, the port (and the printer's address,
+    // typed), the button, Yes.
+    void Download(CUploadDlg& dlg, int port_index, int button, const std::string& address = {}) {
         script.file_dialog_answers.push_back({fw::IDOK, image_path});
         ft::Click(dlg, res::kIdcFileOpen);
         ft::SelectItem(dlg, res::kIdcPort, port_index);
+        if (!address.empty()) TypeAddress(dlg, address);
         script.message_box_answers.push_back(fw::IDYES);
         ft::Click(dlg, button);
+    }
+
+    static void TypeAddress(CUploadDlg& dlg, const std::string& address) {
+        ASSERT_TRUE(ft::ShowActive(dlg));
+        ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+        ft::TypeKeys(dlg, address);
     }
 
     test::TempDir dir;
@@ -89,8 +97,7 @@ TEST_F(WindowE2ETest, FirmwareOverTheNetwork) {
     auto sim = StartSim({"--tcp", "127.0.0.21"});
     CUploadDlg dlg(settings);
     ASSERT_TRUE(dlg.Create());
-    dlg.m_ipAddress.SetAddress(0x7F000015u);  // 127.0.0.21
-    Download(dlg, kPortIndexNetwork, res::kIdcFw1Download);
+    Download(dlg, kPortIndexNetwork, res::kIdcFw1Download, "127.0.0.21");
 
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
@@ -141,7 +148,7 @@ TEST_F(WindowE2ETest, EveryButtonTheCodeOpensDownloadsOverTheNetwork) {
     ASSERT_EQ(code.size(), 10u);
     ft::TypeText(dlg, res::kIdcPassword, code);
     ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
-    dlg.m_ipAddress.SetAddress(0x7F000017u);  // 127.0.0.23
+    TypeAddress(dlg, "127.0.0.23");
     const struct {
         int button;
         DownloadKind kind;
@@ -168,8 +175,7 @@ TEST_F(WindowE2ETest, EveryButtonTheCodeOpensDownloadsOverTheNetwork) {
 TEST_F(WindowE2ETest, NobodyListeningGivesTheCommunicationBoxAndNoLogLine) {
     CUploadDlg dlg(settings);
     ASSERT_TRUE(dlg.Create());
-    dlg.m_ipAddress.SetAddress(0x7F000016u);  // 127.0.0.22: no simulator there
-    Download(dlg, kPortIndexNetwork, res::kIdcFwAllDownload);
+    Download(dlg, kPortIndexNetwork, res::kIdcFwAllDownload, "127.0.0.22");  // no simulator there
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].text, kMsgCannotTransmit);
     EXPECT_TRUE(test::ReadLines(settings.log_path).empty());
