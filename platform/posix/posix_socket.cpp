@@ -25,10 +25,14 @@ namespace {
 // handed to the kernel, so nothing waits in it while the printer is
 // expected to answer.
 constexpr std::size_t kSendBufferBytes = 8192;
-// The kernel's own send buffer for the socket, kept small so that a printer
-// that stops reading makes the writes back up instead of vanishing into
-// megabytes of kernel memory (Linux would grow it to 4 MiB).
-constexpr int kKernelSendBufferBytes = 16384;
+// The kernel's own send buffer for the socket. Large enough that a printer
+// with a small window which stops reading near the end of a frame, to write
+// its flash, still gets the rest: the tool waits for its acknowledgement after
+// the settle pause (tens of kilobytes; Linux doubles the value for its own
+// bookkeeping). Small enough that a printer that stops reading early makes the
+// writes back up, and fail, instead of the frame vanishing into megabytes of
+// kernel memory (Linux would grow the buffer to 4 MiB).
+constexpr int kKernelSendBufferBytes = 65536;
 // How long a full send buffer waits for the printer to make room before the
 // block is refused.
 constexpr std::uint64_t kRoomWaitMs = 20;
