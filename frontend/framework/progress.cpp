@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -99,9 +98,10 @@ struct CProgressWnd::PostQueue {
 
     std::mutex mutex;
     std::deque<Entry> entries;
-    // The window's Qt object while it exists; the call that shows the
-    // entries is queued to it.
-    QPointer<QObject> target;
+    // The window's Qt object while it exists (set and cleared under the
+    // mutex, before the window goes away); the call that shows the entries
+    // is queued to it.
+    QObject* target = nullptr;
     bool callQueued = false;
 };
 
@@ -233,7 +233,7 @@ void CProgressWnd::PostText(const CString& text) {
     m_pPosted->entries.emplace_back(text);
     if (m_pPosted->callQueued) return;
     m_pPosted->callQueued = true;
-    QMetaObject::invokeMethod(m_pPosted->target.data(), [this] { ShowPosted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_pPosted->target, [this] { ShowPosted(); }, Qt::QueuedConnection);
 }
 
 void CProgressWnd::PostProgress(std::uint64_t done, std::uint64_t total) {
@@ -247,7 +247,7 @@ void CProgressWnd::PostProgress(std::uint64_t done, std::uint64_t total) {
     }
     if (m_pPosted->callQueued) return;
     m_pPosted->callQueued = true;
-    QMetaObject::invokeMethod(m_pPosted->target.data(), [this] { ShowPosted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_pPosted->target, [this] { ShowPosted(); }, Qt::QueuedConnection);
 }
 
 // On the window's thread: shows what was posted, in order.
