@@ -1,6 +1,6 @@
 // The eight download commands of the main window: the file checks, the
-// confirmation, the wait cursor and progress window around the upload, the
-// download log and the result boxes.
+// confirmation, the wait cursor and progress window around the upload (which
+// runs on a worker thread), the download log and the result boxes.
 #include <string>
 
 #include "platform/api.h"
@@ -161,7 +161,12 @@ UploadResult CUploadDlg::UploadWithProgress(DownloadKind nKind, int nSpeed, cons
     // The progress window closes when this returns, before any result box.
     CUploadProgressWnd progress(this, caption, request.pszPortName);
     m_fwUploadCtrl.SetProgressObserver(&progress);
-    const UploadResult nResult = Upload(request);
+    // One upload at a time, on a worker thread; this thread keeps the
+    // window's event loop and leaves the engine alone until the worker has
+    // been joined. The progress window is modal meanwhile: no other command
+    // can start.
+    UploadResult nResult = kUploadTransferFailed;
+    progress.RunUpload([&] { nResult = Upload(request); });
     m_fwUploadCtrl.SetProgressObserver(nullptr);
     return nResult;
 }

@@ -53,7 +53,8 @@ protected:
     void OnDownloadHanja();
     void CheckAccessCode();
 
-    // Runs one upload; tests put a scripted printer behind it.
+    // Runs one upload, on the upload's worker thread (never two at once);
+    // tests put a scripted printer behind it.
     virtual UploadResult Upload(const UploadRequest& request);
 
     DECLARE_MESSAGE_MAP()

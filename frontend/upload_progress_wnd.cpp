@@ -27,10 +27,10 @@ std::string CUploadProgressWnd::StageText(UploadStage stage, const std::string& 
     return {};
 }
 
-void CUploadProgressWnd::OnStage(UploadStage stage) { m_wnd.SetText(StageText(stage, m_port)); }
+void CUploadProgressWnd::OnStage(UploadStage stage) { m_wnd.PostText(StageText(stage, m_port)); }
 
 void CUploadProgressWnd::OnBytesWritten(std::size_t written, std::size_t total) {
-    m_wnd.SetProgress(written, total);
+    m_wnd.PostProgress(written, total);
 }
 
 }  // namespace kivo

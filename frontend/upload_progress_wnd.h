@@ -1,9 +1,12 @@
 // The progress window of one download: the engine's stages and the bytes of
-// the frame written, shown in a small window owned by the main window while
-// the upload runs on the window's thread.
+// the frame written, shown in a small modal window owned by the main window.
+// The upload runs on a worker thread (RunUpload); the engine calls the
+// observer there, and the observer only posts to the window, which the
+// window's thread shows as its event loop runs.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "engine/upload_progress.h"
@@ -20,6 +23,11 @@ public:
     CUploadProgressWnd(const CUploadProgressWnd&) = delete;
     CUploadProgressWnd& operator=(const CUploadProgressWnd&) = delete;
 
+    // Runs `upload` on a worker thread while the window's thread keeps its
+    // event loop; returns when it has ended and its progress is shown.
+    void RunUpload(const std::function<void()>& upload) { m_wnd.RunModalLoop(upload); }
+
+    // Called by the engine on the worker thread.
     void OnStage(UploadStage stage) override;
     void OnBytesWritten(std::size_t written, std::size_t total) override;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -359,11 +360,17 @@ void AfxEndWaitCursor();
 int AfxWaitCursorDepth();
 
 // ---- Progress window -------------------------------------------------------------
-// A small window, owned by another, that shows how a long operation on the
-// window's thread goes: one line of text and a bar. From Create to
-// DestroyWindow the application is busy: the progress window repaints when it
-// changes, but the operator's input (mouse, keys, closing a window) is thrown
-// away, so no command can start until the operation is over.
+// A small window, owned by another, that shows how a long operation goes: one
+// line of text and a bar. From Create to DestroyWindow the application is
+// busy and the progress window is modal: the operator's input to every other
+// window (mouse, keys, closing a window) is thrown away, so no command can
+// start until the operation is over.
+//
+// The operation runs on a worker thread (RunModalLoop) while the window's
+// thread keeps its event loop: the windows repaint, and the window manager
+// gets its answers. The worker never touches a window: it posts the text and
+// the bytes (PostText, PostProgress), and the window's thread shows them in
+// the order they were posted.
 class ProgressWindow;  // its Qt window
 
 class CProgressWnd {
@@ -374,19 +381,34 @@ public:
     CProgressWnd& operator=(const CProgressWnd&) = delete;
 
     BOOL Create(CWnd* pParentWnd, const CString& caption);
-    // The line above the bar; repaints at once.
+    // The line above the bar (window's thread only).
     void SetText(const CString& text);
     // `done` of `total` bytes, on the bar and as its text; a total of 0 shows
-    // a bar without an end. Repaints at most every few hundredths of a second
-    // (and at the end), so that it can follow every block of a transfer.
+    // a bar without an end (window's thread only).
     void SetProgress(std::uint64_t done, std::uint64_t total);
     void DestroyWindow();
 
+    // From any thread: the text or the bytes, to be shown by the window's
+    // thread as its event loop comes round. Texts are shown one by one; bytes
+    // not yet shown give way to newer ones. Nothing happens without a window.
+    void PostText(const CString& text);
+    void PostProgress(std::uint64_t done, std::uint64_t total);
+
+    // Runs `work` on a worker thread and the window's thread's event loop
+    // until it has ended; returns once the worker is joined and all it posted
+    // has been shown. An exception that leaves `work` is thrown again here.
+    // Without a window, `work` runs on the calling thread.
+    void RunModalLoop(const std::function<void()>& work);
+
 private:
+    struct PostQueue;  // what the worker posted, not yet shown
+    void ShowPosted();
     void Repaint(bool force);
 
+    std::unique_ptr<PostQueue> m_pPosted;
     std::unique_ptr<ProgressWindow> m_pWindow;
     std::int64_t m_lastRepaintMs = 0;
+    bool m_bInModalLoop = false;
 };
 
 // Whether a progress window is open (the operator's input is being dropped).

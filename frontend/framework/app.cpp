@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -26,7 +27,8 @@ namespace kivo::fw {
 namespace {
 CWinApp* g_app = nullptr;
 testing::UiScript* g_script = nullptr;
-int g_waitDepth = 0;
+// Read by workers (AfxWaitCursorDepth), changed by the window's thread only.
+std::atomic<int> g_waitDepth = 0;
 constexpr char kAppName[] = "kivo";
 
 QWidget* OwnerWidget(CWnd* owner) {
@@ -43,7 +45,7 @@ int ShowMessageBoxFor(QWidget* owner, const CString& text, const CString& captio
     const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
     if (g_script != nullptr) {
         g_script->message_boxes.push_back(
-            {text, shownCaption, nType, detail, g_waitDepth, AfxIsBusy() != FALSE});
+            {text, shownCaption, nType, detail, g_waitDepth.load(), AfxIsBusy() != FALSE});
         if (!g_script->message_box_answers.empty()) {
             const int answer = g_script->message_box_answers.front();
             g_script->message_box_answers.pop_front();

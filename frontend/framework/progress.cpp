@@ -1,16 +1,25 @@
-// The progress window, and the dropping of the operator's input while an
-// operation runs on the window's thread.
+// The progress window, the worker thread of the operation it shows with the
+// window's thread's event loop around it, and the dropping of the operator's
+// input while the operation runs.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
 
 #include "frontend/framework/afxwin.h"
 #include "frontend/framework/qt_window.h"
@@ -20,7 +29,8 @@ namespace kivo::fw {
 
 namespace {
 
-int g_busyDepth = 0;
+// Read by workers (AfxIsBusy), changed by the window's thread only.
+std::atomic<int> g_busyDepth = 0;
 
 // Swallows mouse, keyboard, wheel and touch events for the whole application.
 class InputDropper : public QObject {
@@ -62,7 +72,38 @@ QString ScreenshotPath() {
     return QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("progress.png"));
 }
 
+// A flag and a scope: set while the object lives.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~ScopedFlag() { m_flag = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 }  // namespace
+
+// What a worker posted for the window, in order. The bytes are one entry
+// that newer bytes replace while it is the last one, so that a transfer of
+// many small blocks queues no more than the window can show.
+struct CProgressWnd::PostQueue {
+    struct Bytes {
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    using Entry = std::variant<CString, Bytes>;
+
+    std::mutex mutex;
+    std::deque<Entry> entries;
+    // The window's Qt object while it exists (set and cleared under the
+    // mutex, before the window goes away); the call that shows the entries
+    // is queued to it.
+    QObject* target = nullptr;
+    bool callQueued = false;
+};
 
 // The Qt window: a caption, one line of text, a bar; no close button.
 class ProgressWindow : public QDialog {
@@ -90,7 +131,7 @@ protected:
 
 BOOL AfxIsBusy() { return g_busyDepth > 0 ? TRUE : FALSE; }
 
-CProgressWnd::CProgressWnd() = default;
+CProgressWnd::CProgressWnd() : m_pPosted(std::make_unique<PostQueue>()) {}
 
 CProgressWnd::~CProgressWnd() { DestroyWindow(); }
 
@@ -101,6 +142,9 @@ BOOL CProgressWnd::Create(CWnd* pParentWnd, const CString& caption) {
                           : nullptr;
     m_pWindow = std::make_unique<ProgressWindow>(parent);
     m_pWindow->setWindowTitle(ToQ(caption));
+    // Modal: the window manager, too, keeps the operator away from the other
+    // windows while the operation runs.
+    m_pWindow->setWindowModality(Qt::ApplicationModal);
     if (testing::UiScript* script = testing::CurrentScript()) {
         script->progress_windows.push_back({caption, {}, 0, 0, false});
         m_pWindow->recordIndex = script->progress_windows.size() - 1;
@@ -110,6 +154,10 @@ BOOL CProgressWnd::Create(CWnd* pParentWnd, const CString& caption) {
         qApp->installEventFilter(g_dropper.get());
     }
     m_pWindow->show();
+    {
+        const std::lock_guard lock(m_pPosted->mutex);
+        m_pPosted->target = m_pWindow.get();
+    }
     Repaint(true);
     return TRUE;
 }
@@ -156,6 +204,14 @@ void CProgressWnd::SetProgress(std::uint64_t done, std::uint64_t total) {
 
 void CProgressWnd::DestroyWindow() {
     if (m_pWindow == nullptr) return;
+    {
+        // No worker posts to the window from here on; what it posted and
+        // the window has not shown yet goes with the window.
+        const std::lock_guard lock(m_pPosted->mutex);
+        m_pPosted->target = nullptr;
+        m_pPosted->entries.clear();
+        m_pPosted->callQueued = false;
+    }
     if (testing::UiScript* script = testing::CurrentScript();
         script != nullptr && m_pWindow->recordIndex < script->progress_windows.size()) {
         script->progress_windows[m_pWindow->recordIndex].closed = true;
@@ -171,7 +227,83 @@ void CProgressWnd::DestroyWindow() {
     }
 }
 
+void CProgressWnd::PostText(const CString& text) {
+    const std::lock_guard lock(m_pPosted->mutex);
+    if (m_pPosted->target == nullptr) return;
+    m_pPosted->entries.emplace_back(text);
+    if (m_pPosted->callQueued) return;
+    m_pPosted->callQueued = true;
+    QMetaObject::invokeMethod(m_pPosted->target, [this] { ShowPosted(); }, Qt::QueuedConnection);
+}
+
+void CProgressWnd::PostProgress(std::uint64_t done, std::uint64_t total) {
+    const std::lock_guard lock(m_pPosted->mutex);
+    if (m_pPosted->target == nullptr) return;
+    auto& entries = m_pPosted->entries;
+    if (!entries.empty() && std::holds_alternative<PostQueue::Bytes>(entries.back())) {
+        entries.back() = PostQueue::Bytes{done, total};
+    } else {
+        entries.emplace_back(PostQueue::Bytes{done, total});
+    }
+    if (m_pPosted->callQueued) return;
+    m_pPosted->callQueued = true;
+    QMetaObject::invokeMethod(m_pPosted->target, [this] { ShowPosted(); }, Qt::QueuedConnection);
+}
+
+// On the window's thread: shows what was posted, in order.
+void CProgressWnd::ShowPosted() {
+    std::deque<PostQueue::Entry> entries;
+    {
+        const std::lock_guard lock(m_pPosted->mutex);
+        entries.swap(m_pPosted->entries);
+        m_pPosted->callQueued = false;
+    }
+    for (const PostQueue::Entry& entry : entries) {
+        if (const auto* text = std::get_if<CString>(&entry)) {
+            SetText(*text);
+        } else {
+            const auto& bytes = std::get<PostQueue::Bytes>(entry);
+            SetProgress(bytes.done, bytes.total);
+        }
+    }
+}
+
+void CProgressWnd::RunModalLoop(const std::function<void()>& work) {
+    if (m_pWindow == nullptr || m_bInModalLoop) {
+        work();
+        return;
+    }
+    const ScopedFlag inLoop(m_bInModalLoop);
+    QEventLoop loop;
+    std::atomic<bool> finished = false;
+    std::exception_ptr failure;
+    {
+        // Joined when the block ends, also when the loop below throws.
+        const std::jthread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finished.store(true);
+            // Queued behind everything the work posted, so that all of it is
+            // shown before the loop ends.
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        while (!finished.load()) {
+            // exec() returns at once while the application is quitting; the
+            // worker is waited for all the same.
+            if (loop.exec() < 0 && !finished.load()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    ShowPosted();
+    if (failure) std::rethrow_exception(failure);
+}
+
 void CProgressWnd::Repaint(bool force) {
+    // Inside the modal loop the event loop paints; a nested one here would
+    // deliver the worker's next posts in the middle of showing these.
+    if (m_bInModalLoop) return;
     const std::int64_t now = NowMs();
     if (!force && now - m_lastRepaintMs < 40) return;
     m_lastRepaintMs = now;
