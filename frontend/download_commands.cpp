@@ -1,6 +1,7 @@
 // The eight download commands of the main window: the file checks, the
 // confirmation, the wait cursor and progress window around the upload (which
 // runs on a worker thread), the download log and the result boxes.
+#include <cctype>
 #include <string>
 
 #include "platform/api.h"
@@ -168,6 +169,7 @@ UploadResult CUploadDlg::UploadWithProgress(DownloadKind nKind, int nSpeed, cons
     UploadResult nResult = kUploadTransferFailed;
     progress.RunUpload([&] { nResult = Upload(request); });
     m_fwUploadCtrl.SetProgressObserver(nullptr);
+    m_strNotTaken = progress.NotTakenText();
     return nResult;
 }
 
@@ -204,7 +206,14 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
             break;
         case kUploadProbeFailed:
         case kUploadTransferFailed:
-            MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION);
+            if (m_strNotTaken.empty()) {
+                MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION);
+            } else {
+                // How much of the frame the printer did not take, below the text.
+                std::string detail = m_strNotTaken + ".";
+                detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+                MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION, detail);
+            }
             break;
         default:
             break;

@@ -64,6 +64,8 @@ private:
     void DownloadFont(DownloadKind nKind);
     bool RefuseEmptyFile();
     bool RefuseWithoutAnswerMask();
+    // Why the printer did not take the whole frame in the last upload, if it did not.
+    std::string m_strNotTaken;
     bool RefuseIncompleteAddress();
     fw::CString SelectedPortText() const;
     fw::CString IpAddressText() const;

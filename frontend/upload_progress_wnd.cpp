@@ -1,5 +1,7 @@
 #include "frontend/upload_progress_wnd.h"
 
+#include "frontend/delivery_text.h"
+
 #include <utility>
 
 namespace kivo {
@@ -31,6 +33,11 @@ void CUploadProgressWnd::OnStage(UploadStage stage) { m_wnd.PostText(StageText(s
 
 void CUploadProgressWnd::OnBytesWritten(std::size_t written, std::size_t total) {
     m_wnd.PostProgress(written, total);
+}
+
+void CUploadProgressWnd::OnFrameNotTaken(std::size_t notTaken, std::size_t total,
+                                         bool connectionFailed) {
+    m_notTaken = DescribeFrameNotTaken(notTaken, total, connectionFailed);
 }
 
 }  // namespace kivo

@@ -30,6 +30,11 @@ public:
     // Called by the engine on the worker thread.
     void OnStage(UploadStage stage) override;
     void OnBytesWritten(std::size_t written, std::size_t total) override;
+    void OnFrameNotTaken(std::size_t notTaken, std::size_t total, bool connectionFailed) override;
+
+    // Why the printer does not have the whole frame, when the engine said so;
+    // read after RunUpload has returned.
+    const std::string& NotTakenText() const { return m_notTaken; }
 
     // The line shown for a stage.
     static std::string StageText(UploadStage stage, const std::string& port);
@@ -37,6 +42,7 @@ public:
 private:
     fw::CProgressWnd m_wnd;
     std::string m_port;
+    std::string m_notTaken;  // written on the worker, read after it was joined
 };
 
 }  // namespace kivo

@@ -498,6 +498,37 @@ TEST_F(DownloadCommandsTest, ALogThatCannotBeWrittenStillShowsTheSuccessAndSaysS
 
 // The real engine behind the window, with a printer on the fake network:
 // the progress window follows the stages and the bytes of the frame.
+// A printer that reset the connection before it had the whole frame: the
+// communication box keeps its text and says below it how much the printer
+// did not take.
+TEST(DownloadCommandsEngineTest, APrinterThatDidNotTakeTheFrameIsNamedInTheCommunicationBox) {
+    test::FakeBackend fake;
+    win::ScopedBackend scope{fake};
+    sim::PrinterBehaviour behaviour;
+    behaviour.answer_mask = kMask;
+    test::FakePrinter printer(behaviour, sim::SimLink::Network);
+    printer.AttachTo(fake.socket_template);
+    fake.socket_template.backlog = {{30000, win::WSAECONNRESET}};
+    fake.AddFile("/fw/font.fnt", Pattern(70000));
+    test::TempDir dir;
+    ft::UiScript script;
+    CUploadDlg dlg(TestSettings(dir));
+    ASSERT_TRUE(dlg.Create());
+    script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
+    ft::Click(dlg, res::kIdcFileOpen);
+    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+    ft::TypeKeys(dlg, "10.1.2.3");
+    script.message_box_answers.push_back(fw::IDYES);
+    ft::Click(dlg, res::kIdcFontDownload);
+
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    ExpectBox(script.message_boxes[1], kMsgCannotTransmit, kMsgCommErrorTitle, kWarning);
+    EXPECT_EQ(script.message_boxes[1].detail,
+              "The printer reset the connection; it did not take 30000 of the frame's 70007 bytes.");
+}
+
 TEST(DownloadCommandsEngineTest, NetworkUploadThroughTheEngineShowsItsProgress) {
     test::FakeBackend fake;
     win::ScopedBackend scope{fake};

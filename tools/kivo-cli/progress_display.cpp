@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "frontend/delivery_text.h"
+
 namespace kivo::cli {
 
 const char* StageName(UploadStage stage) {
@@ -64,19 +66,8 @@ void ProgressDisplay::OnFrameNotTaken(std::size_t notTaken, std::size_t total,
 }
 
 std::string ProgressDisplay::NotTakenText() const {
-    if (!frame_not_taken_) {
-        return {};
-    }
-    const std::string total = std::to_string(not_taken_total_);
-    if (connection_failed_ && not_taken_ == 0) {
-        // Every byte was acknowledged, yet the printer reset the connection,
-        // which a printer's TCP stack does when it closes with bytes unread.
-        return "the printer reset the connection; all " + total +
-               " bytes of the frame had reached it, but it may not have read them all";
-    }
-    return std::string(connection_failed_ ? "the printer reset the connection; it did not take "
-                                          : "the printer stopped taking bytes; it did not take ") +
-           std::to_string(not_taken_) + " of the frame's " + total + " bytes";
+    return frame_not_taken_ ? DescribeFrameNotTaken(not_taken_, not_taken_total_, connection_failed_)
+                            : std::string();
 }
 
 void ProgressDisplay::DrawBar() {
