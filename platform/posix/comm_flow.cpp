@@ -48,11 +48,7 @@ DrainProbe TerminalModemPort::ModemLines(int& bits, int& error) {
 }
 
 void TerminalModemPort::SleepMs(std::uint32_t ms) {
-    timespec request{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
-    timespec remaining{};
-    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
-        request = remaining;
-    }
+    win::posix::SleepMs(ms);
 }
 
 std::uint64_t TerminalModemPort::NowMs() {

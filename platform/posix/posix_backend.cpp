@@ -85,6 +85,14 @@ std::uint64_t MonotonicNs() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+void SleepMs(std::uint32_t ms) {
+    timespec request{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
+    timespec remaining{};
+    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
+        request = remaining;
+    }
+}
+
 PosixBackend& ThePosixBackend() {
     static PosixBackend backend;
     return backend;

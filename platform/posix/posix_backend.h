@@ -155,4 +155,7 @@ PosixBackend& ThePosixBackend();
 std::uint64_t MonotonicMs();
 std::uint64_t MonotonicNs();
 
+// Sleeps ms milliseconds, the whole time also when a signal interrupts it.
+void SleepMs(std::uint32_t ms);
+
 }  // namespace win::posix

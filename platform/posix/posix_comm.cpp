@@ -98,11 +98,7 @@ bool IsCommDevice(const FileObject* file) {
 }
 
 void PauseMs(int ms) {
-    timespec request{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    timespec remaining{};
-    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
-        request = remaining;
-    }
+    SleepMs(static_cast<std::uint32_t>(ms));
 }
 
 // ---------------------------------------------------------------------------

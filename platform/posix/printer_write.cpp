@@ -233,11 +233,7 @@ ssize_t LinePrinterWritePort::Write(const unsigned char* data, std::size_t n, in
 }
 
 void LinePrinterWritePort::SleepMs(std::uint32_t ms) {
-    timespec request{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
-    timespec remaining{};
-    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
-        request = remaining;
-    }
+    win::posix::SleepMs(ms);
 }
 
 std::uint64_t LinePrinterWritePort::NowMs() {

@@ -12,8 +12,13 @@
 namespace kivo::test {
 namespace {
 
-// The text of "key": value in one flat JSON line, quotes taken off.
-std::string Field(const std::string& line, const std::string& key) {
+std::uint64_t Number(const std::string& text) {
+    return text.empty() ? 0 : std::stoull(text);
+}
+
+}  // namespace
+
+std::string JsonLineField(const std::string& line, const std::string& key) {
     const std::string marker = "\"" + key + "\":";
     const std::size_t at = line.find(marker);
     if (at == std::string::npos) {
@@ -29,12 +34,6 @@ std::string Field(const std::string& line, const std::string& key) {
     }
     return end == std::string::npos ? std::string() : line.substr(begin, end - begin);
 }
-
-std::uint64_t Number(const std::string& text) {
-    return text.empty() ? 0 : std::stoull(text);
-}
-
-}  // namespace
 
 Bytes Pattern(std::size_t n, unsigned seed) {
     Bytes b(n);
@@ -103,11 +102,11 @@ std::vector<StoredFrameLine> UploadWorld::FrameLines() const {
             continue;
         }
         StoredFrameLine f;
-        f.complete = Field(line, "complete") == "true";
-        f.kind = static_cast<int>(Number(Field(line, "kind")));
-        f.received = Number(Field(line, "received"));
-        f.last_byte_us = Number(Field(line, "last_byte_us"));
-        f.file = Field(line, "file");
+        f.complete = JsonLineField(line, "complete") == "true";
+        f.kind = static_cast<int>(Number(JsonLineField(line, "kind")));
+        f.received = Number(JsonLineField(line, "received"));
+        f.last_byte_us = Number(JsonLineField(line, "last_byte_us"));
+        f.file = JsonLineField(line, "file");
         frames.push_back(f);
     }
     return frames;

@@ -21,6 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 // n bytes that differ from place to place, the same for a seed on every run.
 Bytes Pattern(std::size_t n, unsigned seed);
 
+// The text of "key": value in one flat JSON line (printer-sim's frames.jsonl),
+// quotes taken off; empty when the key is not there.
+std::string JsonLineField(const std::string& line, const std::string& key);
+
 // `length` bytes of `file` from `offset`, zeros past the file's end: what a
 // firmware frame carries.
 Bytes Window(const Bytes& file, std::size_t offset, std::size_t length);
