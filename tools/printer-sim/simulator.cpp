@@ -385,7 +385,7 @@ void Simulator::ServeReadable(Endpoint& e) {
     CheckFrameMark(e);
 }
 
-int Simulator::NextTimeoutMs() const {
+int Simulator::NextTimeoutMs(LinePacer::Time pace_now) const {
     const std::uint64_t now = NowMs();
     std::uint64_t next = now + 200;
     for (const auto& e : endpoints_) {
@@ -398,7 +398,6 @@ int Simulator::NextTimeoutMs() const {
     int timeout = next > now ? static_cast<int>(next - now) : 0;
     // A paced line that may read nothing now wakes the loop when its next
     // byte is due, instead of being polled for input it may not take.
-    const LinePacer::Time pace_now = LinePacer::Clock::now();
     for (const auto& e : endpoints_) {
         if (e->pacer.paced() && e->fd.IsValid() && !e->closed && !e->stalled && e->paused_until_ms == 0 &&
             e->pacer.Allowed(pace_now) == 0) {
@@ -481,6 +480,11 @@ int Simulator::Run() {
         }
     }
     while (!done_) {
+        // One reading of the clock decides both whether a paced line is
+        // polled and how long the poll may sleep: with two, a byte that
+        // falls due between them left the line unpolled for the whole
+        // 200 ms time-out, and its printer read late.
+        const LinePacer::Time pace_now = LinePacer::Clock::now();
         std::vector<pollfd> fds;
         std::vector<Endpoint*> owners;
         fds.push_back({signal_fd_, POLLIN, 0});
@@ -501,7 +505,7 @@ int Simulator::Run() {
             } else if (e->pacer.paced()) {
                 // Asked for input only when the schedule lets a byte in now;
                 // otherwise the time-out wakes the loop for the next one.
-                events = e->pacer.Allowed(LinePacer::Clock::now()) > 0 ? POLLIN : 0;
+                events = e->pacer.Allowed(pace_now) > 0 ? POLLIN : 0;
             } else {
                 events = POLLIN;
             }
@@ -514,7 +518,7 @@ int Simulator::Run() {
             fds.push_back({e->fd.Get(), events, 0});
             owners.push_back(e.get());
         }
-        const int ready = ::poll(fds.data(), fds.size(), NextTimeoutMs());
+        const int ready = ::poll(fds.data(), fds.size(), NextTimeoutMs(pace_now));
         if (ready < 0 && errno != EINTR) {
             std::cerr << "printer-sim: poll failed: " << std::strerror(errno) << "\n";
             return 1;

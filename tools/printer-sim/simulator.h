@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/printer-sim/frame_store.h"
+#include "tools/printer-sim/line_pacer.h"
 #include "tools/printer-sim/printer_session.h"
 
 namespace kivo::sim {
@@ -70,7 +71,7 @@ private:
     // The stall or reset placed by the frame's end, when the frame reached it.
     void CheckFrameMark(Endpoint& e);
     void ResetConnection(Endpoint& e);
-    int NextTimeoutMs() const;
+    int NextTimeoutMs(LinePacer::Time pace_now) const;
     void OnTimers();
 
     SimOptions options_;
