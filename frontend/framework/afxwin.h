@@ -283,9 +283,10 @@ public:
     int GetTemplateId() const { return m_nIDTemplate; }
     const res::DialogTemplate& GetTemplate() const { return *m_pTemplate; }
     // The dialog font's average character width and height, in pixels, that
-    // the dialog units were converted with.
+    // the dialog units were converted with (enlarged where a substitute font
+    // needed room for the captions).
     void GetDialogBaseUnits(int& cx, int& cy) const;
-    // The family the dialog font resolved to on this machine.
+    // The family the dialog font resolved to on this machine (the one drawn).
     CString GetFontFamily() const;
 
     void OnSysCommand(UINT nID, LPARAM lParam) override;
@@ -305,6 +306,12 @@ protected:
 
 private:
     BOOL CreateWindowFromTemplate();
+    // Places the window and its controls by the template at the current
+    // base units.
+    void LayOutControls();
+    // With a substitute for the template's font: the smallest base units at
+    // which every control shows its whole caption.
+    void FitCaptions();
 
     int m_nIDTemplate;
     const res::DialogTemplate* m_pTemplate;
@@ -316,6 +323,7 @@ private:
     HICON m_hIconBig;
     int m_cxChar = 0;
     int m_cyChar = 0;
+    bool m_bFontSubstituted = false;  // the template's face is not installed
     bool m_bEnded = false;
     int m_nResult = IDCANCEL;
 };

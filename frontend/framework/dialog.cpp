@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -42,10 +43,17 @@ constexpr char kIndexProperty[] = "kivo_index";
 // The families tried for the template's face, in order: the face itself, its
 // Latin name, then Korean faces Debian ships (fonts-nanum, fonts-noto-cjk,
 // fonts-unfonts-core).
-QString ResolveFontFamily(std::string_view face) {
+// The face as written and its Latin name: the font the templates were laid
+// out with.
+QStringList TemplateFaces(std::string_view face) {
     const QString asWritten = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
-    QStringList candidates{asWritten};
-    if (asWritten == QStringLiteral("\uAD74\uB9BC")) candidates << QStringLiteral("Gulim");
+    QStringList faces{asWritten};
+    if (asWritten == QStringLiteral("\uAD74\uB9BC")) faces << QStringLiteral("Gulim");
+    return faces;
+}
+
+QString ResolveFontFamily(std::string_view face) {
+    QStringList candidates = TemplateFaces(face);
     candidates << QStringLiteral("NanumGothic") << QStringLiteral("Noto Sans CJK KR")
                << QStringLiteral("UnDotum");
     const QStringList installed = QFontDatabase::families();
@@ -53,6 +61,45 @@ QString ResolveFontFamily(std::string_view face) {
         if (installed.contains(family, Qt::CaseInsensitive)) return family;
     }
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+// A caption as shown: '&' marks a mnemonic, "&&" shows one ampersand.
+QString WithoutMnemonics(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&')) {
+            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) {
+                shown += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
+
+// Pixels a control lacks to show its whole caption or text; 0 when it fits.
+// Pictures, lists and the address control have none to fit.
+int MissingWidth(const QWidget* widget) {
+    if (const auto* edit = dynamic_cast<const ElidingLineEdit*>(widget)) return edit->MissingWidth();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->text().isEmpty()) return 0;
+        return std::max(0, label->sizeHint().width() - label->width());
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return std::max(0, button->fontMetrics().horizontalAdvance(WithoutMnemonics(button->text())) -
+                               contents.width());
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        return std::max(0, group->minimumSizeHint().width() - group->width());
+    }
+    return 0;
 }
 
 // Average character width and height of a font, measured as the dialog
@@ -66,23 +113,11 @@ void MeasureDialogFont(const QFont& font, int& cx, int& cy) {
     cy = metrics.height();
 }
 
-// A static text's caption: '&' marks a mnemonic unless the control says not,
-// "&&" shows one ampersand.
+// A static text's caption: '&' marks a mnemonic unless the control says not.
 QString StaticCaption(const res::ControlTemplate& control) {
     const QString caption = ToQ(CString(control.caption));
     if ((control.styles & res::kCsNoPrefix) != 0) return caption;
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&')) {
-            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) {
-                shown += QLatin1Char('&');
-                ++i;
-            }
-            continue;
-        }
-        shown += caption[i];
-    }
-    return shown;
+    return WithoutMnemonics(caption);
 }
 
 }  // namespace
@@ -308,25 +343,30 @@ bool IpAddressWidget::RefuseOutOfRange(std::size_t index) {
     return true;
 }
 
-// ---- Upper-case edit -------------------------------------------------------------
+// ---- Eliding edit ----------------------------------------------------------------
 ElidingLineEdit::ElidingLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
     QObject::connect(this, &QLineEdit::textChanged, this, [this] { UpdateToolTip(); });
 }
 
-bool ElidingLineEdit::Elides() const {
-    if (isEnabled() && !isReadOnly()) return false;
+int ElidingLineEdit::TextRoom() const {
     QStyleOptionFrame option;
     initStyleOption(&option);
     const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    return fontMetrics().horizontalAdvance(text()) > area.width() - 4;
+    return area.width() - 4;  // the line edit's own margin on either side
+}
+
+int ElidingLineEdit::MissingWidth() const {
+    return std::max(0, fontMetrics().horizontalAdvance(text()) - TextRoom());
+}
+
+bool ElidingLineEdit::Elides() const {
+    if (isEnabled() && !isReadOnly()) return false;
+    return MissingWidth() > 0;
 }
 
 QString ElidingLineEdit::ShownText() const {
     if (!Elides()) return text();
-    QStyleOptionFrame option;
-    initStyleOption(&option);
-    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width() - 4);
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRoom());
 }
 
 void ElidingLineEdit::paintEvent(QPaintEvent* event) {
@@ -360,6 +400,7 @@ void ElidingLineEdit::UpdateToolTip() {
     setToolTip(Elides() ? text() : QString());
 }
 
+// ---- Upper-case edit -------------------------------------------------------------
 UpperCaseValidator::UpperCaseValidator(QObject* parent) : QValidator(parent) {}
 
 QValidator::State UpperCaseValidator::validate(QString& input, int& /*pos*/) const {
@@ -416,6 +457,16 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+QPixmap PictureOfWindow(QWidget* window) {
+    QScreen* screen = window->screen();
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen") || screen == nullptr) {
+        return window->grab();
+    }
+    const QRect frame = window->frameGeometry();
+    const QRect onScreen = frame.translated(-screen->geometry().topLeft());
+    return screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height());
+}
+
 // ---- CDialog -------------------------------------------------------------------
 CDialog::CDialog(int nIDTemplate, CWnd* pParentWnd)
     : m_pParentWnd(pParentWnd),
@@ -449,15 +500,13 @@ BOOL CDialog::CreateWindowFromTemplate() {
     DialogWindow& window = *m_pWindow;
     const res::DialogTemplate& tmpl = *m_pTemplate;
 
-    QFont font(ResolveFontFamily(tmpl.font_face));
+    const QString family = ResolveFontFamily(tmpl.font_face);
+    m_bFontSubstituted = !TemplateFaces(tmpl.font_face).contains(family, Qt::CaseInsensitive);
+    QFont font(family);
     font.setPointSize(tmpl.font_point_size);
     window.dialogFont = font;
     window.setFont(font);
     MeasureDialogFont(font, m_cxChar, m_cyChar);
-
-    const res::PixelRect client =
-        res::DialogUnitsToPixels({0, 0, tmpl.width, tmpl.height}, m_cxChar, m_cyChar);
-    window.setFixedSize(client.w, client.h);
     window.setWindowTitle(ToQ(CString(tmpl.title)));
 
     QWidget* previousFocusable = nullptr;
@@ -539,12 +588,6 @@ BOOL CDialog::CreateWindowFromTemplate() {
         }
         widget->setProperty(kIdProperty, id);
         widget->setProperty(kIndexProperty, static_cast<qulonglong>(index));
-        if (control.kind == res::ControlKind::DropDownList) {
-            // A closed list is one line high; the template's height is the list's.
-            widget->setGeometry(r.x, r.y, r.w, std::min(r.h, widget->sizeHint().height()));
-        } else {
-            widget->setGeometry(r.x, r.y, r.w, r.h);
-        }
         widget->setEnabled(control.enabled);
         widget->setHidden(!control.visible);
         if (widget->focusPolicy() != Qt::NoFocus && control.kind != res::ControlKind::StaticText &&
@@ -565,12 +608,15 @@ BOOL CDialog::CreateWindowFromTemplate() {
     }
     // Group boxes only frame their neighbours; they stay beneath them.
     for (QGroupBox* group : groups) group->lower();
+    LayOutControls();
 
     m_pWidget = m_pWindow.get();
     m_nID = 0;
     if (m_hIconBig) SetIcon(m_hIconBig, TRUE);
 
     const BOOL focusDefault = OnInitDialog();
+    // The texts the dialog opens with are all in place now.
+    if (m_bFontSubstituted) FitCaptions();
     if (focusDefault != FALSE) {
         for (QWidget* widget : window.controls) {
             if (widget->isEnabled() && !widget->isHidden() && widget->focusPolicy() != Qt::NoFocus &&
@@ -581,6 +627,42 @@ BOOL CDialog::CreateWindowFromTemplate() {
         }
     }
     return TRUE;
+}
+
+void CDialog::LayOutControls() {
+    const res::DialogTemplate& tmpl = *m_pTemplate;
+    const res::PixelRect client =
+        res::DialogUnitsToPixels({0, 0, tmpl.width, tmpl.height}, m_cxChar, m_cyChar);
+    m_pWindow->setFixedSize(client.w, client.h);
+    for (QWidget* widget : m_pWindow->controls) {
+        const auto index = static_cast<std::size_t>(widget->property(kIndexProperty).toULongLong());
+        const res::ControlTemplate& control = tmpl.controls[index];
+        const res::PixelRect r = res::DialogUnitsToPixels(control.rect, m_cxChar, m_cyChar);
+        if (control.kind == res::ControlKind::DropDownList) {
+            // A closed list is one line high; the template's height is the list's.
+            widget->setGeometry(r.x, r.y, r.w, std::min(r.h, widget->sizeHint().height()));
+        } else {
+            widget->setGeometry(r.x, r.y, r.w, r.h);
+        }
+    }
+}
+
+void CDialog::FitCaptions() {
+    // The templates were laid out for the widths of their own face; another
+    // face's letters are often wider, and captions would be cut off. The
+    // base units grow a pixel at a time, the height with the width so that
+    // the layout keeps its proportions, up to twice their size.
+    const int cx = m_cxChar;
+    const int cy = m_cyChar;
+    const auto fits = [this] {
+        return std::none_of(m_pWindow->controls.begin(), m_pWindow->controls.end(),
+                            [](const QWidget* widget) { return MissingWidth(widget) > 0; });
+    };
+    while (!fits() && m_cxChar < 2 * cx) {
+        ++m_cxChar;
+        m_cyChar = (cy * m_cxChar + cx / 2) / cx;
+        LayOutControls();
+    }
 }
 
 BOOL CDialog::Create() { return CreateWindowFromTemplate(); }
@@ -606,18 +688,12 @@ INT_PTR CDialog::DoModal() {
     } else if (!m_bEnded) {
         // KIVO_SCREENSHOT=DIR: each dialog is pictured into DIR/dialog-ID.png,
         // runs the commands added to its own menu (so that the boxes they open
-        // are pictured too) and ends. On a display (Xvfb) the picture is what
-        // the display server shows; offscreen the dialog draws itself.
+        // are pictured too) and ends.
         if (const char* dir = std::getenv("KIVO_SCREENSHOT"); dir != nullptr && *dir != '\0') {
             const QString path = QDir(QString::fromLocal8Bit(dir))
                                      .filePath(QStringLiteral("dialog-%1.png").arg(m_nIDTemplate));
             QTimer::singleShot(300, m_pWindow.get(), [this, path] {
-                QScreen* screen = m_pWindow->screen();
-                const bool onDisplay = QGuiApplication::platformName() != QStringLiteral("offscreen");
-                const QPixmap picture = onDisplay && screen != nullptr
-                                            ? screen->grabWindow(m_pWindow->winId())
-                                            : m_pWindow->grab();
-                picture.save(path);
+                PictureOfWindow(m_pWindow.get()).save(path);
                 for (const CMenu::Item& item : m_systemMenu.Items()) {
                     if ((item.flags & MF_SEPARATOR) == 0 && item.id < SC_CLOSE) {
                         DispatchSysCommand(item.id, 0);
@@ -692,7 +768,7 @@ void CDialog::GetDialogBaseUnits(int& cx, int& cy) const {
 }
 
 CString CDialog::GetFontFamily() const {
-    return m_pWindow == nullptr ? CString() : FromQ(m_pWindow->dialogFont.family());
+    return m_pWindow == nullptr ? CString() : FromQ(QFontInfo(m_pWindow->dialogFont).family());
 }
 
 void CDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/) {

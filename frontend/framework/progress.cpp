@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -193,11 +194,13 @@ void CProgressWnd::SetProgress(std::uint64_t done, std::uint64_t total) {
         bar->setFormat(QStringLiteral("%1 of %2 bytes").arg(done).arg(total));
     }
     Repaint(done >= total);
-    if (!m_pWindow->pictured && total > 0 && done * 2 >= total) {
+    if (!m_pWindow->pictured && total > 0 && done >= total) {
+        // KIVO_SCREENSHOT: the window is pictured a second after the last
+        // byte went, while the printer settles, with the event loop running.
         if (const QString path = ScreenshotPath(); !path.isEmpty()) {
             m_pWindow->pictured = true;
-            Repaint(true);
-            m_pWindow->grab().save(path);
+            ProgressWindow* window = m_pWindow.get();
+            QTimer::singleShot(1000, window, [window, path] { PictureOfWindow(window).save(path); });
         }
     }
 }

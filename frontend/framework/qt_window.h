@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QString>
 #include <QValidator>
 
@@ -100,6 +101,8 @@ public:
     ElidingLineEdit(const QString& text, QWidget* parent);
     // What the edit shows now.
     QString ShownText() const;
+    // Pixels the edit lacks to show its whole text; 0 when it fits.
+    int MissingWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +111,8 @@ protected:
 
 private:
     bool Elides() const;
+    // The width the text may take.
+    int TextRoom() const;
     void UpdateToolTip();
 };
 
@@ -130,5 +135,10 @@ inline CString FromQ(const QString& s) { return s.toUtf8().toStdString(); }
 
 // The resource path of an icon or bitmap id, or empty.
 QString ImageResourcePath(int resource_id);
+
+// A top-level window as the operator sees it, for screenshots: on a display,
+// what the display server shows in the window's frame (the title bar a
+// window manager draws included); offscreen, the window drawn by itself.
+QPixmap PictureOfWindow(QWidget* window);
 
 }  // namespace kivo::fw

@@ -1,17 +1,25 @@
 // Test hooks that reach the window the way the operator does: keys typed
 // into the control with the keyboard focus and mouse clicks on controls,
-// delivered as the window system delivers them (QtTest). A library of its
-// own, linked by the test programs only.
+// delivered as the window system delivers them (QtTest); and what the
+// operator sees of the captions. A library of its own, linked by the test
+// programs only.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest/QTest>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "frontend/framework/afxwin.h"
 #include "frontend/framework/qt_window.h"
@@ -169,6 +177,35 @@ bool TabTo(CDialog& dialog, int nID) {
     const std::size_t rounds = 2 * dialog.GetTemplate().controls.size();
     for (std::size_t i = 0; i < rounds && FocusedControl(dialog) != nID; ++i) TypeKeys(dialog, "{TAB}");
     return FocusedControl(dialog) == nID;
+}
+
+std::vector<std::string> ClippedCaptions(CDialog& dialog) {
+    std::vector<std::string> clipped;
+    for (QWidget* widget : dialog.Window()->controls) {
+        if (auto* edit = dynamic_cast<ElidingLineEdit*>(widget)) {
+            if (edit->ShownText() != edit->text()) clipped.push_back(FromQ(edit->text()));
+            continue;
+        }
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            room = label->contentsRect().width();
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            text = button->text().remove(QLatin1Char('&'));
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+            room = group->width();
+        }
+        if (!text.isEmpty() && widget->fontMetrics().horizontalAdvance(text) > room) {
+            clipped.push_back(FromQ(text));
+        }
+    }
+    return clipped;
 }
 
 }  // namespace kivo::fw::testing

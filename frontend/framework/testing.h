@@ -146,6 +146,11 @@ std::string WindowTitle(CDialog& dialog);
 // edited), and the control's tooltip.
 std::string ShownText(CDialog& dialog, int nID);
 std::string ToolTip(CDialog& dialog, int nID);
+// The captions and texts the dialog cuts off (a label's or button's text
+// wider than the room inside its frame, a group's title wider than the
+// group, an edit's text shown elided), in template order
+// (kivo_framework_testing).
+std::vector<std::string> ClippedCaptions(CDialog& dialog);
 bool HasWindowIcon(CDialog& dialog);
 // The control made from the template's entry number `index` (for controls
 // without an id), as a rectangle in the dialog's client area.

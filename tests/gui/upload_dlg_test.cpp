@@ -1,9 +1,11 @@
 // The main window and the About box, offscreen, with scripted boxes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "frontend/about_dlg.h"
 #include "frontend/fixed_tables.h"
 #include "frontend/framework/testing.h"
 #include "frontend/upload_dlg.h"
@@ -95,9 +97,23 @@ TEST_F(UploadDlgTest, ControlsSitAtTheirTemplateRectangles) {
 
 TEST_F(UploadDlgTest, DialogFontIsKoreanCapable) {
     const std::string family = dlg.GetFontFamily();
+    // A run on a machine without Korean fonts names the family it must fall back to.
+    if (const char* fallback = std::getenv("KIVO_TEST_FALLBACK_FONT"); fallback != nullptr) {
+        EXPECT_EQ(family, fallback);
+        return;
+    }
     EXPECT_TRUE(family == "\uAD74\uB9BC" || family == "Gulim" || family == "NanumGothic" ||
                 family == "Noto Sans CJK KR" || family == "UnDotum")
         << family;
+}
+
+TEST_F(UploadDlgTest, EveryCaptionIsShownWhole) {
+    // Whatever font stands in for the template's, no caption is cut off,
+    // nor the line settings the window opens with.
+    EXPECT_EQ(ft::ClippedCaptions(dlg), std::vector<std::string>{}) << dlg.GetFontFamily();
+    CAboutDlg about;
+    ASSERT_TRUE(about.Create());
+    EXPECT_EQ(ft::ClippedCaptions(about), std::vector<std::string>{}) << about.GetFontFamily();
 }
 
 TEST_F(UploadDlgTest, TabOrderIsTemplateOrder) {
