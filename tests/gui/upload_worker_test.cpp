@@ -112,12 +112,15 @@ TEST(UploadWorkerTest, TheWindowsEventLoopKeepsRunningThroughTheTransferAndTheSe
     ft::UiScript script;
     CUploadDlg dlg(TestSettings(dir));
     ASSERT_TRUE(dlg.Create());
-    dlg.ShowWindow(fw::SW_SHOW);
+    ASSERT_TRUE(ft::ShowActive(dlg));
     script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
     QTest::mouseClick(Control(dlg, res::kIdcFileOpen), Qt::LeftButton);
     ASSERT_EQ(script.file_dialogs.size(), 1u);
-    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
-    dlg.m_ipAddress.SetAddress(0x0A010203u);
+    // The port and the printer's address, as the operator types them.
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcPort));
+    ft::TypeKeys(dlg, "T{TAB}10.1.2.3");
+    ASSERT_EQ(dlg.m_ipAddress.GetWindowText(), "10.1.2.3");
 
     struct Tick {
         Clock::time_point at;
