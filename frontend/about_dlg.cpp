@@ -4,11 +4,11 @@
 
 namespace kivo {
 
-CAboutDlg::CAboutDlg(fw::CWnd* pParent) : fw::CDialog(res::kIddAboutBox, pParent) {}
+CAboutDlg::CAboutDlg(ui::CWnd* pParent) : ui::CDialog(res::kIddAboutBox, pParent) {}
 
-void CAboutDlg::DoDataExchange(fw::CDataExchange* pDX) { fw::CDialog::DoDataExchange(pDX); }
+void CAboutDlg::DoDataExchange(ui::CDataExchange* pDX) { ui::CDialog::DoDataExchange(pDX); }
 
-BEGIN_MESSAGE_MAP(CAboutDlg, fw::CDialog)
+BEGIN_MESSAGE_MAP(CAboutDlg, ui::CDialog)
 END_MESSAGE_MAP()
 
 }  // namespace kivo

@@ -5,12 +5,12 @@
 
 namespace kivo {
 
-class CAboutDlg : public fw::CDialog {
+class CAboutDlg : public ui::CDialog {
 public:
-    explicit CAboutDlg(fw::CWnd* pParent = nullptr);
+    explicit CAboutDlg(ui::CWnd* pParent = nullptr);
 
 protected:
-    void DoDataExchange(fw::CDataExchange* pDX) override;
+    void DoDataExchange(ui::CDataExchange* pDX) override;
 
     DECLARE_MESSAGE_MAP()
 };

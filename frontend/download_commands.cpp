@@ -17,7 +17,7 @@
 
 namespace kivo {
 
-using namespace fw;
+using namespace ui;
 
 namespace {
 constexpr char kMsgLogFailedTitle[] = "Download Log";

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     kivo::CUploadApp theApp;
-    return kivo::fw::AfxWinMain(theApp, argc, argv);
+    return kivo::ui::AfxWinMain(theApp, argc, argv);
 }

@@ -7,7 +7,7 @@
 
 namespace kivo {
 
-using namespace fw;
+using namespace ui;
 
 BOOL CUploadApp::InitInstance() {
     if (win::WSAStartup(win::MAKEWORD(1, 1)) != 0) {

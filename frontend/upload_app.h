@@ -12,9 +12,9 @@ inline constexpr int kAppExitConfig = 78;  // as kivo-cli: the settings file is 
 
 inline constexpr char kSocketsInitFailed[] = "IDP_SOCKETS_INIT_FAILED";
 
-class CUploadApp : public fw::CWinApp {
+class CUploadApp : public ui::CWinApp {
 public:
-    fw::BOOL InitInstance() override;
+    ui::BOOL InitInstance() override;
     int ExitInstance() override;
 
 private:

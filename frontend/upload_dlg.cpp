@@ -7,7 +7,7 @@
 
 namespace kivo {
 
-using namespace fw;
+using namespace ui;
 
 namespace {
 constexpr char kInitialFileName[] = "File name";

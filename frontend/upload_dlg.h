@@ -10,35 +10,35 @@
 namespace kivo {
 
 // The About item's command in the window's own menu.
-inline constexpr fw::UINT IDM_ABOUTBOX = 0x0010;
+inline constexpr ui::UINT IDM_ABOUTBOX = 0x0010;
 
-class CUploadDlg : public fw::CDialog {
+class CUploadDlg : public ui::CDialog {
 public:
-    explicit CUploadDlg(const Settings& settings = {}, fw::CWnd* pParent = nullptr);
+    explicit CUploadDlg(const Settings& settings = {}, ui::CWnd* pParent = nullptr);
 
     // The file chosen with FILE_OPEN, full path; empty until one is chosen.
-    const fw::CString& ChosenPath() const { return m_strPathName; }
+    const ui::CString& ChosenPath() const { return m_strPathName; }
 
-    fw::CStatic m_stcIpAddressLabel;  // 1015
-    fw::CIPAddressCtrl m_ipAddress;   // 1014
-    fw::CButton m_btnFontDownload;    // 1011
-    fw::CButton m_btnTempDownload;    // 1007
-    fw::CButton m_btnFwAllDownload;   // 1006
-    fw::CButton m_btnFw3Download;     // 1005
-    fw::CButton m_btnFw2Download;     // 1004
-    fw::CButton m_btnFw1Download;     // 1001
-    fw::CButton m_btnFileOpen;        // 1000
-    fw::CStatic m_stcBaudrateLabel;   // 1010
-    fw::CComboBox m_cboPort;          // 1002
-    fw::CComboBox m_cboSpeed;         // 1003
-    fw::CString m_strFileName;        // 1008
-    fw::CString m_strLineSettings;    // 1009
-    fw::CString m_strAccessCode;      // 1012
+    ui::CStatic m_stcIpAddressLabel;  // 1015
+    ui::CIPAddressCtrl m_ipAddress;   // 1014
+    ui::CButton m_btnFontDownload;    // 1011
+    ui::CButton m_btnTempDownload;    // 1007
+    ui::CButton m_btnFwAllDownload;   // 1006
+    ui::CButton m_btnFw3Download;     // 1005
+    ui::CButton m_btnFw2Download;     // 1004
+    ui::CButton m_btnFw1Download;     // 1001
+    ui::CButton m_btnFileOpen;        // 1000
+    ui::CStatic m_stcBaudrateLabel;   // 1010
+    ui::CComboBox m_cboPort;          // 1002
+    ui::CComboBox m_cboSpeed;         // 1003
+    ui::CString m_strFileName;        // 1008
+    ui::CString m_strLineSettings;    // 1009
+    ui::CString m_strAccessCode;      // 1012
 
 protected:
-    void DoDataExchange(fw::CDataExchange* pDX) override;
-    fw::BOOL OnInitDialog() override;
-    void OnSysCommand(fw::UINT nID, fw::LPARAM lParam) override;
+    void DoDataExchange(ui::CDataExchange* pDX) override;
+    ui::BOOL OnInitDialog() override;
+    void OnSysCommand(ui::UINT nID, ui::LPARAM lParam) override;
 
     void OnSelChangePort();
     void OnSelChangeBaud();
@@ -67,14 +67,14 @@ private:
     // Why the printer did not take the whole frame in the last upload, if it did not.
     std::string m_strNotTaken;
     bool RefuseIncompleteAddress();
-    fw::CString SelectedPortText() const;
-    fw::CString IpAddressText() const;
-    UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const fw::CString& caption);
+    ui::CString SelectedPortText() const;
+    ui::CString IpAddressText() const;
+    UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const ui::CString& caption);
     void ReportResult(UploadResult nResult, DownloadKind nKind);
     std::string LogPath() const;
 
-    fw::HICON m_hIcon;
-    fw::CString m_strPathName;
+    ui::HICON m_hIcon;
+    ui::CString m_strPathName;
     Settings m_settings;
     AccessCodeTable m_accessCodes;  // built once, before the window exists
     CFWUploadCtrl m_fwUploadCtrl;

@@ -6,7 +6,7 @@
 
 namespace kivo {
 
-CUploadProgressWnd::CUploadProgressWnd(fw::CWnd* pParentWnd, const fw::CString& caption, std::string port)
+CUploadProgressWnd::CUploadProgressWnd(ui::CWnd* pParentWnd, const ui::CString& caption, std::string port)
     : m_port(std::move(port)) {
     m_wnd.Create(pParentWnd, caption);
     m_wnd.SetText(StageText(UploadStage::Open, m_port));

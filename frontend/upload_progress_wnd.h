@@ -17,7 +17,7 @@ namespace kivo {
 class CUploadProgressWnd : public UploadProgressObserver {
 public:
     // Opens the window at once; `port` names the link in the first stage.
-    CUploadProgressWnd(fw::CWnd* pParentWnd, const fw::CString& caption, std::string port);
+    CUploadProgressWnd(ui::CWnd* pParentWnd, const ui::CString& caption, std::string port);
     // Closes the window (also on early returns).
     ~CUploadProgressWnd() override;
     CUploadProgressWnd(const CUploadProgressWnd&) = delete;
@@ -40,7 +40,7 @@ public:
     static std::string StageText(UploadStage stage, const std::string& port);
 
 private:
-    fw::CProgressWnd m_wnd;
+    ui::CProgressWnd m_wnd;
     std::string m_port;
     std::string m_notTaken;  // written on the worker, read after it was joined
 };

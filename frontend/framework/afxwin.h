@@ -19,7 +19,7 @@
 
 class QWidget;
 
-namespace kivo::fw {
+namespace kivo::ui {
 
 using win::BOOL;
 using win::DWORD;
@@ -114,34 +114,34 @@ protected:
 
 #define DECLARE_MESSAGE_MAP()                                      \
 protected:                                                         \
-    static const ::kivo::fw::MessageMap* GetThisMessageMap();      \
-    const ::kivo::fw::MessageMap* GetMessageMap() const override;
+    static const ::kivo::ui::MessageMap* GetThisMessageMap();      \
+    const ::kivo::ui::MessageMap* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                            \
-    const ::kivo::fw::MessageMap* theClass::GetMessageMap() const {                        \
+    const ::kivo::ui::MessageMap* theClass::GetMessageMap() const {                        \
         return GetThisMessageMap();                                                       \
     }                                                                                     \
-    const ::kivo::fw::MessageMap* theClass::GetThisMessageMap() {                          \
+    const ::kivo::ui::MessageMap* theClass::GetThisMessageMap() {                          \
         using ThisClass [[maybe_unused]] = theClass;                                      \
         using TheBaseClass = baseClass;                                                   \
-        static const ::kivo::fw::MessageMapEntry _messageEntries[] = {
+        static const ::kivo::ui::MessageMapEntry _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                 \
             {0, 0, 0, nullptr, nullptr}};                                                 \
-        static const ::kivo::fw::MessageMap messageMap = {&TheBaseClass::GetThisMessageMap, \
+        static const ::kivo::ui::MessageMap messageMap = {&TheBaseClass::GetThisMessageMap, \
                                                           &_messageEntries[0]};           \
         return &messageMap;                                                               \
     }
 
 #define ON_CONTROL(code, id, memberFxn) \
-    {::kivo::fw::WM_COMMAND, (code), (id), static_cast<::kivo::fw::AFX_PMSG>(memberFxn), nullptr},
-#define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(::kivo::fw::BN_CLICKED, id, memberFxn)
-#define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(::kivo::fw::CBN_SELCHANGE, id, memberFxn)
-#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(::kivo::fw::EN_CHANGE, id, memberFxn)
-#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(::kivo::fw::EN_KILLFOCUS, id, memberFxn)
+    {::kivo::ui::WM_COMMAND, (code), (id), static_cast<::kivo::ui::AFX_PMSG>(memberFxn), nullptr},
+#define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(::kivo::ui::BN_CLICKED, id, memberFxn)
+#define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(::kivo::ui::CBN_SELCHANGE, id, memberFxn)
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(::kivo::ui::EN_CHANGE, id, memberFxn)
+#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(::kivo::ui::EN_KILLFOCUS, id, memberFxn)
 #define ON_WM_SYSCOMMAND()                                                   \
-    {::kivo::fw::WM_SYSCOMMAND, 0, 0, nullptr,                               \
-     static_cast<::kivo::fw::AFX_PMSG_SYSCOMMAND>(&ThisClass::OnSysCommand)},
+    {::kivo::ui::WM_SYSCOMMAND, 0, 0, nullptr,                               \
+     static_cast<::kivo::ui::AFX_PMSG_SYSCOMMAND>(&ThisClass::OnSysCommand)},
 
 // ---- Windows and controls --------------------------------------------------
 // A window or control. Control wrappers are attached to the controls that a
@@ -452,4 +452,4 @@ private:
     std::vector<Filter> m_filters;
 };
 
-}  // namespace kivo::fw
+}  // namespace kivo::ui

@@ -22,7 +22,7 @@
 #include "frontend/framework/qt_window.h"
 #include "frontend/framework/testing.h"
 
-namespace kivo::fw {
+namespace kivo::ui {
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -382,4 +382,4 @@ std::vector<std::size_t> TabOrder(CDialog& dialog) {
 
 }  // namespace testing
 
-}  // namespace kivo::fw
+}  // namespace kivo::ui

@@ -33,7 +33,7 @@
 #include "frontend/framework/qt_window.h"
 #include "frontend/framework/testing.h"
 
-namespace kivo::fw {
+namespace kivo::ui {
 
 namespace {
 
@@ -794,4 +794,4 @@ void CDialog::DispatchSysCommand(UINT nID, LPARAM lParam) {
     }
 }
 
-}  // namespace kivo::fw
+}  // namespace kivo::ui

@@ -26,7 +26,7 @@
 #include "frontend/framework/qt_window.h"
 #include "frontend/framework/testing.h"
 
-namespace kivo::fw {
+namespace kivo::ui {
 
 namespace {
 
@@ -315,4 +315,4 @@ void CProgressWnd::Repaint(bool force) {
     QCoreApplication::processEvents();
 }
 
-}  // namespace kivo::fw
+}  // namespace kivo::ui

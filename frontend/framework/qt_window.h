@@ -17,7 +17,7 @@
 
 class QMenu;
 
-namespace kivo::fw {
+namespace kivo::ui {
 
 // The Qt window of a CDialog: routes Esc, the title bar's close button and the
 // context menu into the dialog's commands.
@@ -141,4 +141,4 @@ QString ImageResourcePath(int resource_id);
 // window manager draws included); offscreen, the window drawn by itself.
 QPixmap PictureOfWindow(QWidget* window);
 
-}  // namespace kivo::fw
+}  // namespace kivo::ui

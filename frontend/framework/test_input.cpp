@@ -25,7 +25,7 @@
 #include "frontend/framework/qt_window.h"
 #include "frontend/framework/testing.h"
 
-namespace kivo::fw::testing {
+namespace kivo::ui::testing {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::vector<std::string> ClippedCaptions(CDialog& dialog) {
     return clipped;
 }
 
-}  // namespace kivo::fw::testing
+}  // namespace kivo::ui::testing

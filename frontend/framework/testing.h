@@ -15,7 +15,7 @@
 
 class QApplication;
 
-namespace kivo::fw::testing {
+namespace kivo::ui::testing {
 
 // The Qt application object of a test program (offscreen unless
 // QT_QPA_PLATFORM says otherwise).
@@ -159,4 +159,4 @@ res::PixelRect ClientRect(CDialog& dialog);
 // The widgets in tab order, as template indexes.
 std::vector<std::size_t> TabOrder(CDialog& dialog);
 
-}  // namespace kivo::fw::testing
+}  // namespace kivo::ui::testing

@@ -12,7 +12,7 @@
 #include "frontend/framework/afxwin.h"
 #include "frontend/framework/qt_window.h"
 
-namespace kivo::fw {
+namespace kivo::ui {
 
 // ---- Message maps ----------------------------------------------------------
 namespace {
@@ -299,4 +299,4 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     return TRUE;
 }
 
-}  // namespace kivo::fw
+}  // namespace kivo::ui

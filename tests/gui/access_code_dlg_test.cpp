@@ -13,7 +13,7 @@
 namespace kivo {
 namespace {
 
-namespace ft = fw::testing;
+namespace ft = ui::testing;
 
 // These tests' own lock: mask, salt and few rounds (the real ones come from
 // the settings).
@@ -50,7 +50,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dlg.Create()); }
 
     void Type(const std::string& text) { ft::TypeText(dlg, res::kIdcPassword, text); }
-    bool Enabled(int id) { return dlg.GetDlgItem(id)->IsWindowEnabled() != fw::FALSE; }
+    bool Enabled(int id) { return dlg.GetDlgItem(id)->IsWindowEnabled() != ui::FALSE; }
     // The six downloads: all open, all closed, or (a fault) mixed.
     std::string Six() {
         int open = 0;
@@ -60,7 +60,7 @@ protected:
     // Every control but the six keeps its template state.
     void ExpectOthersUnchanged() {
         EXPECT_TRUE(Enabled(res::kIdcFileOpen));
-        EXPECT_TRUE(Enabled(fw::IDOK));
+        EXPECT_TRUE(Enabled(ui::IDOK));
         EXPECT_FALSE(Enabled(res::kIdcFlash2Download));
         EXPECT_FALSE(Enabled(res::kIdcHanjaDownload));
         EXPECT_FALSE(dlg.GetDlgItem(res::kIdcHanjaDownload)->IsWindowVisible());

@@ -20,14 +20,14 @@
 namespace kivo {
 namespace {
 
-namespace ft = fw::testing;
+namespace ft = ui::testing;
 using Bytes = std::vector<std::uint8_t>;
 
 const AnswerMask kMask = {0x31, 0x41, 0x59, 0x26, 0x53};  // these tests' own
 
-constexpr fw::UINT kWarning = fw::MB_ICONEXCLAMATION;
-constexpr fw::UINT kInformation = fw::MB_ICONINFORMATION;
-constexpr fw::UINT kQuestion = fw::MB_YESNO;
+constexpr ui::UINT kWarning = ui::MB_ICONEXCLAMATION;
+constexpr ui::UINT kInformation = ui::MB_ICONINFORMATION;
+constexpr ui::UINT kQuestion = ui::MB_YESNO;
 
 struct Command {
     int button;
@@ -61,8 +61,8 @@ public:
 protected:
     UploadResult Upload(const UploadRequest& request) override {
         requests.push_back(request);
-        wait_depth_during_upload = fw::AfxWaitCursorDepth();
-        progress_open_during_upload = fw::AfxIsBusy() != fw::FALSE;
+        wait_depth_during_upload = ui::AfxWaitCursorDepth();
+        progress_open_during_upload = ui::AfxIsBusy() != ui::FALSE;
         return result;
     }
 };
@@ -83,12 +83,12 @@ protected:
 
     // The file dialog answers with `path`.
     void Choose(const std::string& path) {
-        script.file_dialog_answers.push_back({fw::IDOK, path});
+        script.file_dialog_answers.push_back({ui::IDOK, path});
         ft::Click(dlg, res::kIdcFileOpen);
     }
     // The button's command, whether or not the button is enabled or shown.
-    void Press(int button) { dlg.DispatchCommand(button, fw::BN_CLICKED); }
-    void AnswerYes() { script.message_box_answers.push_back(fw::IDYES); }
+    void Press(int button) { dlg.DispatchCommand(button, ui::BN_CLICKED); }
+    void AnswerYes() { script.message_box_answers.push_back(ui::IDYES); }
     void Reset() {
         script.message_boxes.clear();
         script.progress_windows.clear();
@@ -115,7 +115,7 @@ protected:
 };
 
 void ExpectBox(const ft::MessageBoxRecord& box, const std::string& text, const std::string& caption,
-               fw::UINT style) {
+               ui::UINT style) {
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.caption, caption);
     EXPECT_EQ(box.style, style);
@@ -136,7 +136,7 @@ TEST_F(DownloadCommandsTest, WithoutAFileEveryCommandWarnsAndDoesNothingElse) {
 // The field shows what a download would use: after a cancel, no file.
 TEST_F(DownloadCommandsTest, ACancelledFileDialogLeavesNoFileAndTheFieldSaysSo) {
     Choose("/fw/image.bin");
-    script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
+    script.file_dialog_answers.push_back({ui::IDCANCEL, ""});
     ft::Click(dlg, res::kIdcFileOpen);
     EXPECT_EQ(dlg.GetDlgItem(res::kIdcFileName)->GetWindowText(), "File name");
     for (const Command& c : kCommands) {
@@ -170,11 +170,11 @@ TEST(DownloadCommandsSettingsTest, WithoutAnAnswerMaskNothingIsAskedAndNothingSe
         ft::UiScript script;
         ScriptedUploadDlg dlg{settings};
         ASSERT_TRUE(dlg.Create());
-        script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+        script.file_dialog_answers.push_back({ui::IDOK, "/fw/image.bin"});
         ft::Click(dlg, res::kIdcFileOpen);
         for (const Command& command : kCommands) {
             script.message_boxes.clear();
-            dlg.DispatchCommand(command.button, fw::BN_CLICKED);
+            dlg.DispatchCommand(command.button, ui::BN_CLICKED);
             ASSERT_EQ(script.message_boxes.size(), 1u);
             EXPECT_EQ(script.message_boxes[0].caption, "Settings Error");
             EXPECT_EQ(script.message_boxes[0].style, kWarning);
@@ -253,7 +253,7 @@ TEST_F(DownloadCommandsTest, AnswerNoShowsNothingMoreAndNeverTheWaitCursor) {
     for (const Command& c : kCommands) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
         Reset();
-        script.message_box_answers.push_back(fw::IDNO);
+        script.message_box_answers.push_back(ui::IDNO);
         Press(c.button);
         ASSERT_EQ(script.message_boxes.size(), 1u);
         if (c.firmware) {
@@ -314,7 +314,7 @@ TEST_F(DownloadCommandsTest, FontSizeLimitsAtAndAboveTheLimit) {
             ASSERT_EQ(dlg.requests.size(), 1u);
             EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
         }
-        EXPECT_EQ(fw::AfxWaitCursorDepth(), 0);
+        EXPECT_EQ(ui::AfxWaitCursorDepth(), 0);
     }
 }
 
@@ -381,7 +381,7 @@ TEST_F(DownloadCommandsTest, APortErrorNamesTheDeviceAndTheReason) {
     posix.SetPortDevice("LPT2", plain);
     ScriptedUploadDlg fresh{TestSettings(dir)};  // the list is filled at its start
     ASSERT_TRUE(fresh.Create());
-    fw::CComboBox& ports = fresh.m_cboPort;
+    ui::CComboBox& ports = fresh.m_cboPort;
     const struct {
         const char* port;
         UploadResult result;
@@ -395,20 +395,20 @@ TEST_F(DownloadCommandsTest, APortErrorNamesTheDeviceAndTheReason) {
         SCOPED_TRACE(c.port);
         int index = -1;
         for (int i = 0; i < ports.GetCount(); ++i) {
-            fw::CString text;
+            ui::CString text;
             ports.GetLBText(i, text);
             if (text == c.port) index = i;
         }
         ASSERT_GE(index, 0);
         EXPECT_EQ(ports.GetItemToolTip(index), win::posix::ThePosixBackend().PortDevice(c.port));
         ft::SelectItem(fresh, res::kIdcPort, index);
-        script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+        script.file_dialog_answers.push_back({ui::IDOK, "/fw/image.bin"});
         ft::Click(fresh, res::kIdcFileOpen);
         Reset();
         fresh.requests.clear();
         fresh.result = c.result;
         AnswerYes();
-        fresh.DispatchCommand(res::kIdcFw1Download, fw::BN_CLICKED);
+        fresh.DispatchCommand(res::kIdcFw1Download, ui::BN_CLICKED);
         ASSERT_EQ(script.message_boxes.size(), 2u);
         ExpectBox(script.message_boxes[1], kMsgCannotOpenPort, kMsgPortErrorTitle, kWarning);
         EXPECT_EQ(script.message_boxes[1].detail, c.detail);
@@ -425,7 +425,7 @@ TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
         UploadResult result;
         const char* text;
         const char* caption;
-        fw::UINT style;
+        ui::UINT style;
         std::size_t log_lines;
     } cases[] = {
         {kUploadOk, kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation, 1},
@@ -457,7 +457,7 @@ TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
                 EXPECT_FALSE(script.message_boxes[1].progress_open);
             }
             EXPECT_EQ(LogLines().size(), c.log_lines);
-            EXPECT_EQ(fw::AfxWaitCursorDepth(), 0);
+            EXPECT_EQ(ui::AfxWaitCursorDepth(), 0);
         }
     }
 }
@@ -484,10 +484,10 @@ TEST_F(DownloadCommandsTest, ALogThatCannotBeWrittenStillShowsTheSuccessAndSaysS
     settings.log_path = blocker + "/FW_LOG.TXT";
     ScriptedUploadDlg other(settings);
     ASSERT_TRUE(other.Create());
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/image.bin"});
     ft::Click(other, res::kIdcFileOpen);
     AnswerYes();
-    other.DispatchCommand(res::kIdcFw1Download, fw::BN_CLICKED);
+    other.DispatchCommand(res::kIdcFw1Download, ui::BN_CLICKED);
     ASSERT_EQ(script.message_boxes.size(), 3u);
     ExpectBox(script.message_boxes[1], kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation);
     EXPECT_EQ(script.message_boxes[2].caption, "Download Log");
@@ -514,13 +514,13 @@ TEST(DownloadCommandsEngineTest, APrinterThatDidNotTakeTheFrameIsNamedInTheCommu
     ft::UiScript script;
     CUploadDlg dlg(TestSettings(dir));
     ASSERT_TRUE(dlg.Create());
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/font.fnt"});
     ft::Click(dlg, res::kIdcFileOpen);
     ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
     ASSERT_TRUE(ft::ShowActive(dlg));
     ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
     ft::TypeKeys(dlg, "10.1.2.3");
-    script.message_box_answers.push_back(fw::IDYES);
+    script.message_box_answers.push_back(ui::IDYES);
     ft::Click(dlg, res::kIdcFontDownload);
 
     ASSERT_EQ(script.message_boxes.size(), 2u);
@@ -541,13 +541,13 @@ TEST(DownloadCommandsEngineTest, NetworkUploadThroughTheEngineShowsItsProgress) 
     ft::UiScript script;
     CUploadDlg dlg(TestSettings(dir));
     ASSERT_TRUE(dlg.Create());
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/font.fnt"});
     ft::Click(dlg, res::kIdcFileOpen);
     ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
     ASSERT_TRUE(ft::ShowActive(dlg));
     ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
     ft::TypeKeys(dlg, "10.1.2.3");
-    script.message_box_answers.push_back(fw::IDYES);
+    script.message_box_answers.push_back(ui::IDYES);
     ft::Click(dlg, res::kIdcFontDownload);
 
     ASSERT_EQ(printer.frames().size(), 1u);
@@ -589,16 +589,16 @@ TEST(ProgressWindowTest, InputDuringTheOperationIsDropped) {
     ASSERT_EQ(script.file_dialogs.size(), 1u);  // a click gets through when idle
 
     {
-        fw::CProgressWnd progress;
+        ui::CProgressWnd progress;
         ASSERT_TRUE(progress.Create(&dlg, "Firmware Setup"));
-        EXPECT_TRUE(fw::AfxIsBusy());
+        EXPECT_TRUE(ui::AfxIsBusy());
         ft::PostClick(dlg, res::kIdcFileOpen);
         ft::PostClose(dlg);
         progress.SetText("Sending the file...");  // repaints
         ft::PostClick(dlg, res::kIdcFileOpen);    // arrives late
         progress.DestroyWindow();
     }
-    EXPECT_FALSE(fw::AfxIsBusy());
+    EXPECT_FALSE(ui::AfxIsBusy());
     ft::ProcessEvents();
     EXPECT_EQ(script.file_dialogs.size(), 1u);
     EXPECT_FALSE(ft::IsEnded(dlg));

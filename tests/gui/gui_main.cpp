@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    kivo::fw::testing::TestApplication app(argc, argv);
+    kivo::ui::testing::TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

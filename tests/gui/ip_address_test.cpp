@@ -21,7 +21,7 @@
 namespace kivo {
 namespace {
 
-namespace ft = fw::testing;
+namespace ft = ui::testing;
 using Bytes = std::vector<std::uint8_t>;
 
 const AnswerMask kMask = {0x27, 0x18, 0x28, 0x18, 0x28};  // these tests' own
@@ -129,7 +129,7 @@ TEST_P(TypedAddressTest, ReachesTheNetworkOrIsRefused) {
 
     // The file, then TCPIP from the port list by keyboard, then into the
     // address control.
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/image.bin"});
     ft::MouseClick(dlg, res::kIdcFileOpen);
     ASSERT_EQ(dlg.ChosenPath(), "/fw/image.bin");
     ASSERT_TRUE(ft::TabTo(dlg, res::kIdcPort));
@@ -147,13 +147,13 @@ TEST_P(TypedAddressTest, ReachesTheNetworkOrIsRefused) {
     EXPECT_EQ(ft::FocusedControl(dlg), c.focus_after);
     std::vector<std::string> warnings;
     for (const ft::MessageBoxRecord& box : script.message_boxes) {
-        EXPECT_EQ(box.style, fw::MB_ICONEXCLAMATION);
+        EXPECT_EQ(box.style, ui::MB_ICONEXCLAMATION);
         warnings.push_back(box.text);
     }
     EXPECT_EQ(warnings, c.warnings);
 
     script.message_boxes.clear();
-    script.message_box_answers.push_back(fw::IDYES);
+    script.message_box_answers.push_back(ui::IDYES);
     ft::MouseClick(dlg, res::kIdcFw1Download);
     if (c.uploaded_to.has_value()) {
         ASSERT_EQ(fake.sockets().size(), 1u);
@@ -169,7 +169,7 @@ TEST_P(TypedAddressTest, ReachesTheNetworkOrIsRefused) {
         ASSERT_EQ(script.message_boxes.size(), 1u);
         EXPECT_EQ(script.message_boxes[0].text, c.refused_text);
         EXPECT_EQ(script.message_boxes[0].caption, kMsgPortErrorTitle);
-        EXPECT_EQ(script.message_boxes[0].style, fw::MB_ICONEXCLAMATION);
+        EXPECT_EQ(script.message_boxes[0].style, ui::MB_ICONEXCLAMATION);
         EXPECT_EQ(script.wait_cursor_begins, 0);
     }
 }
@@ -196,7 +196,7 @@ TEST(IncompleteAddress, RefusesTheFontDownloadsAndOnlyOnTcpip) {
     CUploadDlg dlg(settings);
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(ft::ShowActive(dlg));
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/font.fnt"});
     ft::MouseClick(dlg, res::kIdcFileOpen);
     ASSERT_TRUE(ft::TabTo(dlg, res::kIdcPort));
     ft::TypeKeys(dlg, "T{TAB}10.0.1");

@@ -14,7 +14,7 @@
 namespace kivo {
 namespace {
 
-namespace ft = fw::testing;
+namespace ft = ui::testing;
 using res::ControlKind;
 
 constexpr char kLineSettings[] = "Data Length=8, Stop bit=1, Parity=None, Handshake=DTR/DSR";
@@ -22,8 +22,8 @@ constexpr char kLineSettings[] = "Data Length=8, Stop bit=1, Parity=None, Handsh
 class UploadDlgTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dlg.Create()); }
-    bool Enabled(int id) { return dlg.GetDlgItem(id)->IsWindowEnabled() != fw::FALSE; }
-    bool Visible(int id) { return dlg.GetDlgItem(id)->IsWindowVisible() != fw::FALSE; }
+    bool Enabled(int id) { return dlg.GetDlgItem(id)->IsWindowEnabled() != ui::FALSE; }
+    bool Visible(int id) { return dlg.GetDlgItem(id)->IsWindowVisible() != ui::FALSE; }
     std::string Text(int id) { return dlg.GetDlgItem(id)->GetWindowText(); }
 
     ft::UiScript script;
@@ -33,7 +33,7 @@ protected:
 TEST_F(UploadDlgTest, InitialState) {
     EXPECT_EQ(dlg.m_cboPort.GetCurSel(), 0);
     EXPECT_EQ(dlg.m_cboSpeed.GetCurSel(), 3);
-    fw::CString text;
+    ui::CString text;
     dlg.m_cboPort.GetLBText(0, text);
     EXPECT_EQ(text, "LPT1");
     dlg.m_cboSpeed.GetLBText(3, text);
@@ -180,7 +180,7 @@ TEST_F(UploadDlgTest, SpeedChangeChangesNothingElse) {
 }
 
 TEST_F(UploadDlgTest, FileOpenAsksWithTheFourFilters) {
-    script.file_dialog_answers.push_back({fw::IDOK, "/srv/fw/MAIN.BIN"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/srv/fw/MAIN.BIN"});
     ft::Click(dlg, res::kIdcFileOpen);
     ASSERT_EQ(script.file_dialogs.size(), 1u);
     const ft::FileDialogRecord& asked = script.file_dialogs[0];
@@ -195,8 +195,8 @@ TEST_F(UploadDlgTest, FileOpenAsksWithTheFourFilters) {
     EXPECT_EQ(asked.filters[3].patterns, "*.*");
     EXPECT_EQ(asked.filter_index, 1u);
     EXPECT_TRUE(asked.open);
-    EXPECT_NE(asked.flags & fw::OFN_FILEMUSTEXIST, 0u);
-    EXPECT_NE(asked.flags & fw::OFN_PATHMUSTEXIST, 0u);
+    EXPECT_NE(asked.flags & ui::OFN_FILEMUSTEXIST, 0u);
+    EXPECT_NE(asked.flags & ui::OFN_PATHMUSTEXIST, 0u);
     EXPECT_EQ(Text(res::kIdcFileName), "/srv/fw/MAIN.BIN");
     EXPECT_EQ(dlg.ChosenPath(), "/srv/fw/MAIN.BIN");
 }
@@ -207,7 +207,7 @@ TEST_F(UploadDlgTest, LongPathIsKeptWhole) {
     path.resize(296);
     path += ".BIN";
     ASSERT_EQ(path.size(), 300u);
-    script.file_dialog_answers.push_back({fw::IDOK, path});
+    script.file_dialog_answers.push_back({ui::IDOK, path});
     ft::Click(dlg, res::kIdcFileOpen);
     EXPECT_EQ(Text(res::kIdcFileName), path);
     EXPECT_EQ(dlg.ChosenPath(), path);
@@ -218,7 +218,7 @@ TEST_F(UploadDlgTest, LongPathIsKeptWhole) {
 TEST_F(UploadDlgTest, ALongPathShowsItsStartAndItsFileName) {
     const std::string path = "/srv/firmware/releases/2026/line-3/station-12/archive/printer-model-K2/"
                              "KIVO_II_MAIN_V170_BUILD_4711.BIN";
-    script.file_dialog_answers.push_back({fw::IDOK, path});
+    script.file_dialog_answers.push_back({ui::IDOK, path});
     ft::Click(dlg, res::kIdcFileOpen);
     EXPECT_EQ(Text(res::kIdcFileName), path);
     const std::string shown = ft::ShownText(dlg, res::kIdcFileName);
@@ -229,15 +229,15 @@ TEST_F(UploadDlgTest, ALongPathShowsItsStartAndItsFileName) {
     EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), path);
 
     // A short path is shown whole, with no tooltip.
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/A.BIN"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/A.BIN"});
     ft::Click(dlg, res::kIdcFileOpen);
     EXPECT_EQ(ft::ShownText(dlg, res::kIdcFileName), "/fw/A.BIN");
     EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), "");
 }
 
 TEST_F(UploadDlgTest, CancelForgetsThePathAndShowsTheInitialTextAgain) {
-    script.file_dialog_answers.push_back({fw::IDOK, "/srv/fw/FONT.FNT"});
-    script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
+    script.file_dialog_answers.push_back({ui::IDOK, "/srv/fw/FONT.FNT"});
+    script.file_dialog_answers.push_back({ui::IDCANCEL, ""});
     ft::Click(dlg, res::kIdcFileOpen);
     ft::Click(dlg, res::kIdcFileOpen);
     EXPECT_EQ(Text(res::kIdcFileName), "File name");
@@ -252,13 +252,13 @@ TEST_F(UploadDlgTest, AboutItemInTheContextMenuOpensTheAboutBox) {
 
     std::vector<std::string> aboutTexts;
     std::string aboutTitle;
-    script.on_modal = [&](fw::CDialog& box) {
+    script.on_modal = [&](ui::CDialog& box) {
         aboutTexts = ft::ControlTexts(box);
         aboutTitle = ft::WindowTitle(box);
         EXPECT_TRUE(ft::HasPicture(box, box.GetTemplate().controls[0]));
         EXPECT_TRUE(ft::IsDefaultButton(box, res::kIdOk));
         ft::Click(box, res::kIdOk);
-        return fw::IDCANCEL;
+        return ui::IDCANCEL;
     };
     ft::ChooseContextMenuEntry(dlg, static_cast<int>(entries.size() - 1));
     ASSERT_EQ(script.modal_dialogs, std::vector<int>{res::kIddAboutBox});
@@ -272,19 +272,19 @@ TEST_F(UploadDlgTest, AboutItemInTheContextMenuOpensTheAboutBox) {
 TEST_F(UploadDlgTest, ExitEscapeAndCloseEndTheWindowAlike) {
     ft::Click(dlg, res::kIdOk);
     EXPECT_TRUE(ft::IsEnded(dlg));
-    EXPECT_EQ(ft::EndResult(dlg), fw::IDOK);
+    EXPECT_EQ(ft::EndResult(dlg), ui::IDOK);
 
     CUploadDlg second;
     ASSERT_TRUE(second.Create());
     ft::PressEscape(second);
     EXPECT_TRUE(ft::IsEnded(second));
-    EXPECT_EQ(ft::EndResult(second), fw::IDCANCEL);
+    EXPECT_EQ(ft::EndResult(second), ui::IDCANCEL);
 
     CUploadDlg third;
     ASSERT_TRUE(third.Create());
     ft::CloseWindow(third);
     EXPECT_TRUE(ft::IsEnded(third));
-    EXPECT_EQ(ft::EndResult(third), fw::IDCANCEL);
+    EXPECT_EQ(ft::EndResult(third), ui::IDCANCEL);
 }
 
 // GetAddress: blank fields count as 0, the result is the number of fields
@@ -293,7 +293,7 @@ TEST(IpAddressCtrl, BlankFieldsCountAsZero) {
     ft::UiScript script;
     CUploadDlg dlg;
     ASSERT_TRUE(dlg.Create());
-    fw::DWORD address = 1;
+    ui::DWORD address = 1;
     EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), 0);
     EXPECT_EQ(address, 0u);
     EXPECT_TRUE(dlg.m_ipAddress.IsBlank());
@@ -308,7 +308,7 @@ TEST(IpAddressCtrl, BlankFieldsCountAsZero) {
     const struct {
         const char* typed;
         int filled;
-        fw::DWORD address;
+        ui::DWORD address;
         const char* text;
     } cases[] = {
         {"192.168.1.", 3, 0xC0A80100u, "192.168.1."},

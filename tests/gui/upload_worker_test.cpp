@@ -33,7 +33,7 @@
 namespace kivo {
 namespace {
 
-namespace ft = fw::testing;
+namespace ft = ui::testing;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -113,7 +113,7 @@ TEST(UploadWorkerTest, TheWindowsEventLoopKeepsRunningThroughTheTransferAndTheSe
     CUploadDlg dlg(TestSettings(dir));
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(ft::ShowActive(dlg));
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/font.fnt"});
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/font.fnt"});
     QTest::mouseClick(Control(dlg, res::kIdcFileOpen), Qt::LeftButton);
     ASSERT_EQ(script.file_dialogs.size(), 1u);
     // The port and the printer's address, as the operator types them.
@@ -130,10 +130,10 @@ TEST(UploadWorkerTest, TheWindowsEventLoopKeepsRunningThroughTheTransferAndTheSe
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (fw::AfxIsBusy() != fw::FALSE) ticks.push_back({Clock::now(), LookAtProgress()});
+        if (ui::AfxIsBusy() != ui::FALSE) ticks.push_back({Clock::now(), LookAtProgress()});
     });
     timer.start();
-    script.message_box_answers.push_back(fw::IDYES);
+    script.message_box_answers.push_back(ui::IDYES);
     QTest::mouseClick(Control(dlg, res::kIdcFontDownload), Qt::LeftButton);  // returns after the upload
     timer.stop();
 
@@ -207,8 +207,8 @@ TEST(UploadWorkerTest, InputToTheMainWindowIsRefusedWhileTheUploadRuns) {
     ft::UiScript script;
     HeldUploadDlg dlg(TestSettings(dir));
     ASSERT_TRUE(dlg.Create());
-    dlg.ShowWindow(fw::SW_SHOW);
-    script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+    dlg.ShowWindow(ui::SW_SHOW);
+    script.file_dialog_answers.push_back({ui::IDOK, "/fw/image.bin"});
     QTest::mouseClick(Control(dlg, res::kIdcFileOpen), Qt::LeftButton);
     ASSERT_EQ(script.file_dialogs.size(), 1u);
 
@@ -221,12 +221,12 @@ TEST(UploadWorkerTest, InputToTheMainWindowIsRefusedWhileTheUploadRuns) {
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (acted || !dlg.running) return;
         acted = true;
-        busy_while_acting = fw::AfxIsBusy() != fw::FALSE;
+        busy_while_acting = ui::AfxIsBusy() != ui::FALSE;
         progress_modal = LookAtProgress().open && QApplication::activeModalWidget() != MainWindow(dlg);
         // More answers Yes, should any confirmation get through.
-        script.message_box_answers.push_back(fw::IDYES);
-        script.message_box_answers.push_back(fw::IDYES);
-        script.file_dialog_answers.push_back({fw::IDOK, "/fw/image.bin"});
+        script.message_box_answers.push_back(ui::IDYES);
+        script.message_box_answers.push_back(ui::IDYES);
+        script.file_dialog_answers.push_back({ui::IDOK, "/fw/image.bin"});
         QTest::mouseClick(Control(dlg, res::kIdcFw2Download), Qt::LeftButton);
         QTest::mouseClick(Control(dlg, res::kIdcFontDownload), Qt::LeftButton);
         QTest::mouseClick(Control(dlg, res::kIdcFileOpen), Qt::LeftButton);
@@ -241,7 +241,7 @@ TEST(UploadWorkerTest, InputToTheMainWindowIsRefusedWhileTheUploadRuns) {
         dlg.release.release();
     });
     timer.start();
-    script.message_box_answers.push_back(fw::IDYES);
+    script.message_box_answers.push_back(ui::IDYES);
     QTest::mouseClick(Control(dlg, res::kIdcFw1Download), Qt::LeftButton);  // returns after the upload
     timer.stop();
 
@@ -262,7 +262,7 @@ TEST(UploadWorkerTest, InputToTheMainWindowIsRefusedWhileTheUploadRuns) {
     // Idle again: a click gets through.
     script.message_box_answers.clear();
     script.file_dialog_answers.clear();
-    script.file_dialog_answers.push_back({fw::IDCANCEL, ""});
+    script.file_dialog_answers.push_back({ui::IDCANCEL, ""});
     QTest::mouseClick(Control(dlg, res::kIdcFileOpen), Qt::LeftButton);
     EXPECT_EQ(script.file_dialogs.size(), 2u);
 }
@@ -276,7 +276,7 @@ TEST(UploadWorkerTest, WhatTheWorkerPostsShowsInOrderAndItsExceptionComesBack) {
     ASSERT_TRUE(dlg.Create());
     const std::thread::id windowThread = std::this_thread::get_id();
     {
-        fw::CProgressWnd progress;
+        ui::CProgressWnd progress;
         ASSERT_TRUE(progress.Create(&dlg, "Firmware Setup"));
         bool ranElsewhere = false;
         progress.RunModalLoop([&] {
@@ -296,9 +296,9 @@ TEST(UploadWorkerTest, WhatTheWorkerPostsShowsInOrderAndItsExceptionComesBack) {
 
         EXPECT_THROW(progress.RunModalLoop([] { throw std::runtime_error("the link went away"); }),
                      std::runtime_error);
-        EXPECT_TRUE(fw::AfxIsBusy());
+        EXPECT_TRUE(ui::AfxIsBusy());
     }
-    EXPECT_FALSE(fw::AfxIsBusy());
+    EXPECT_FALSE(ui::AfxIsBusy());
     EXPECT_TRUE(script.progress_windows[0].closed);
 }
 

@@ -22,7 +22,7 @@
 namespace kivo {
 namespace {
 
-namespace ft = fw::testing;
+namespace ft = ui::testing;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kSim = PRINTER_SIM_PATH;
@@ -72,11 +72,11 @@ protected:
     // The operator's steps: the file, the port (and the printer's address,
     // typed), the button, Yes.
     void Download(CUploadDlg& dlg, int port_index, int button, const std::string& address = {}) {
-        script.file_dialog_answers.push_back({fw::IDOK, image_path});
+        script.file_dialog_answers.push_back({ui::IDOK, image_path});
         ft::Click(dlg, res::kIdcFileOpen);
         ft::SelectItem(dlg, res::kIdcPort, port_index);
         if (!address.empty()) TypeAddress(dlg, address);
-        script.message_box_answers.push_back(fw::IDYES);
+        script.message_box_answers.push_back(ui::IDYES);
         ft::Click(dlg, button);
     }
 
@@ -160,9 +160,9 @@ TEST_F(WindowE2ETest, EveryButtonTheCodeOpensDownloadsOverTheNetwork) {
     for (const auto& b : buttons) {
         SCOPED_TRACE("kind " + std::to_string(b.kind));
         script.message_boxes.clear();
-        script.file_dialog_answers.push_back({fw::IDOK, b.kind == 6 ? font_path : image_path});
+        script.file_dialog_answers.push_back({ui::IDOK, b.kind == 6 ? font_path : image_path});
         ft::Click(dlg, res::kIdcFileOpen);
-        script.message_box_answers.push_back(fw::IDYES);
+        script.message_box_answers.push_back(ui::IDYES);
         ft::Click(dlg, b.button);  // a click on a disabled button would do nothing
         ASSERT_EQ(script.message_boxes.size(), 2u);
         EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
