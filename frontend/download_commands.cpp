@@ -7,10 +7,10 @@
 #include "platform/api.h"
 #include "platform/error_text.h"
 
-#include "frontend/download_log.h"
-#include "frontend/file_checks.h"
+#include "core/download_log.h"
+#include "core/file_checks.h"
 #include "frontend/fixed_tables.h"
-#include "frontend/port_status.h"
+#include "core/port_status.h"
 #include "frontend/upload_dlg.h"
 #include "frontend/upload_progress_wnd.h"
 #include "platform/winsock.h"

@@ -24,17 +24,7 @@ std::string& PortNameStorage() {
     return name;
 }
 
-template <std::size_t N>
-const char* At(const std::array<const char*, N>& table, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= N) return nullptr;
-    return table[static_cast<std::size_t>(index)];
-}
-
 }  // namespace
-
-const char* PortText(int index) { return At(kPortTexts, index); }
-
-const char* SpeedText(int index) { return At(kSpeedTexts, index); }
 
 const char* MessageText(int number) {
     if (number < kFirstMessage || number > kLastMessage) return nullptr;

@@ -1,53 +1,17 @@
-// The window's fixed tables: the texts of the port and speed lists, the
-// message texts of the download commands, and the port name text that the
-// download commands fill in. None of them depends on Qt; the window reads them
-// by item index and by message number.
+// The window's fixed tables: the selections it opens with, the message texts
+// of the download commands, and the port name text that the download
+// commands fill in. The port and speed lists are core/download_choices.h's,
+// shared with kivo-cli. None of them depends on Qt; the window reads them by
+// item index and by message number.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
 
+#include "core/download_choices.h"
+
 namespace kivo {
-
-// ---- Port list -------------------------------------------------------------
-// The port list's items, in item order: the item index is the index here.
-inline constexpr std::size_t kPortCount = 15;
-inline constexpr std::array<const char*, kPortCount> kPortTexts = {
-    "LPT1", "LPT2", "LPT3", "USB", "TCPIP",
-    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10",
-};
-
-inline constexpr int kPortIndexLpt1 = 0;         // first parallel port
-inline constexpr int kPortIndexLpt3 = 2;         // last parallel port
-inline constexpr int kPortIndexUsb = 3;          // the printer's USB port
-inline constexpr int kPortIndexNetwork = 4;      // "TCPIP": the address comes from the IP control
-inline constexpr int kPortIndexFirstSerial = 5;  // COM1
-inline constexpr int kPortIndexLastSerial = 14;  // COM10
-
-inline constexpr bool IsParallelPortIndex(int index) {
-    return index >= kPortIndexLpt1 && index <= kPortIndexLpt3;
-}
-inline constexpr bool IsSerialPortIndex(int index) {
-    return index >= kPortIndexFirstSerial && index <= kPortIndexLastSerial;
-}
-
-// The text of a port list item, or nullptr for an index outside the list.
-const char* PortText(int index);
-
-// ---- Speed list ------------------------------------------------------------
-inline constexpr std::size_t kSpeedCount = 6;
-inline constexpr std::array<const char*, kSpeedCount> kSpeedTexts = {
-    "4800", "9600", "19200", "38400", "57600", "115200",
-};
-
-// The baud code handed to the upload controller is the speed item's index
-// plus this offset: 4800 is code 5, 115200 is code 10.
-inline constexpr int kBaudCodeOffset = 5;
-inline constexpr int BaudCodeOfSpeedIndex(int index) { return index + kBaudCodeOffset; }
-
-// The text of a speed list item, or nullptr for an index outside the list.
-const char* SpeedText(int index);
 
 // ---- Selections when the window opens --------------------------------------
 inline constexpr int kInitialPortIndex = 0;   // LPT1

@@ -2,7 +2,7 @@
 
 #include "frontend/about_dlg.h"
 #include "frontend/fixed_tables.h"
-#include "frontend/port_status.h"
+#include "core/port_status.h"
 #include "res/dialog_templates.h"
 
 namespace kivo {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/fw_upload_ctrl.h"
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "frontend/framework/afxwin.h"
 #include "settings/settings.h"
 

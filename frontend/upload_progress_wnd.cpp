@@ -1,6 +1,6 @@
 #include "frontend/upload_progress_wnd.h"
 
-#include "frontend/delivery_text.h"
+#include "core/delivery_text.h"
 
 #include <utility>
 

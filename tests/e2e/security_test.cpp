@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "platform/posix/unique_fd.h"
 #include "settings/settings.h"
 #include "tests/support/dev_settings.h"

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "settings/settings.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "engine/download_frame.h"
-#include "frontend/file_checks.h"
+#include "core/file_checks.h"
 #include "platform/api.h"
 #include "platform/backend.h"
 #include "tests/fake/fake_backend.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "frontend/framework/testing.h"
 #include "frontend/upload_dlg.h"
 #include "res/dialog_templates.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/download_frame.h"
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "frontend/fixed_tables.h"
 #include "frontend/framework/testing.h"
 #include "frontend/upload_dlg.h"

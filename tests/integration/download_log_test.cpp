@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/download_log.h"
+#include "core/download_log.h"
 #include "platform/api.h"
 #include "tests/fake/fake_backend.h"
 #include "tests/support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "engine/download_frame.h"
-#include "frontend/file_checks.h"
+#include "core/file_checks.h"
 
 namespace kivo::soak {
 namespace {

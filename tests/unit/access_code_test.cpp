@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "settings/settings.h"
 
 namespace kivo {

@@ -2,7 +2,7 @@
 // size limits.
 #include <gtest/gtest.h>
 
-#include "frontend/file_checks.h"
+#include "core/file_checks.h"
 #include "platform/api.h"
 #include "tests/fake/fake_backend.h"
 

@@ -1,7 +1,5 @@
 #include "tools/kivo-cli/ports_command.h"
 
-#include "frontend/port_status.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,7 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "frontend/fixed_tables.h"
+#include "core/download_choices.h"
+#include "core/port_status.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/usb_printers.h"

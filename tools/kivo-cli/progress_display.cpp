@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frontend/delivery_text.h"
+#include "core/delivery_text.h"
 
 namespace kivo::cli {
 

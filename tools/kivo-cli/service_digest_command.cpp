@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 #include "settings/settings.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"

@@ -9,16 +9,18 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/download_choices.h"
+#include "core/download_log.h"
+#include "core/file_checks.h"
+#include "core/port_status.h"
 #include "engine/fw_upload_ctrl.h"
-#include "frontend/download_log.h"
-#include "frontend/file_checks.h"
 #include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/winsock.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
-#include "frontend/port_status.h"
 #include "tools/kivo-cli/progress_display.h"
 
 namespace kivo::cli {
@@ -31,9 +33,6 @@ struct UploadOptions {
     bool no_log = false;
     std::string file;
 };
-
-// The speed list's entries; the baud code is the index plus 5.
-const int kSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
 
 bool IsPortName(const std::string& port) {
     return win::IsDevicePortName(port) || port == "USB" ||
@@ -108,11 +107,8 @@ int RunUpload(const UploadOptions& o, const Settings& settings) {
 
     UploadRequest request;
     request.pszPortName = o.port;
-    int index = 0;
-    while (kSpeeds[index] != o.baud) {
-        ++index;
-    }
-    request.nBaudCode = index + 5;
+    // The option's check lets only the offered speeds through.
+    request.nBaudCode = BaudCodeOfSpeedIndex(SpeedIndexOfBaud(o.baud).value_or(0));
     request.nDataBits = 8;
     request.nParity = 0;
     request.nStopBits = 1;
@@ -200,13 +196,11 @@ void AddUploadCommand(CLI::App& app, Runner& run, const Settings& settings) {
                                           "' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)";
         });
     cmd->add_option("--baud,-b", options->baud, "Serial speed")
-        ->check(CLI::IsMember({4800, 9600, 19200, 38400, 57600, 115200}))
+        ->check(CLI::IsMember(std::vector<int>(kSpeedBauds.begin(), kSpeedBauds.end())))
         ->capture_default_str();
-    cmd->add_option("--kind,-k", options->kind,
-                    "Download kind: 1 F/W1, 2 F/W2, 3 F/W3, 4 F/W ALL, 5 TEMP, 6 FONT, "
-                    "7 Flash #2, 8 KOREAN HANJA")
+    cmd->add_option("--kind,-k", options->kind, "Download kind: " + KindList())
         ->required()
-        ->check(CLI::Range(1, 8));
+        ->check(CLI::Range(kFirstKind, kLastKind));
     cmd->add_flag("--no-log", options->no_log, "Do not write the download log line");
     cmd->add_option("FILE", options->file, "Firmware image or font file")->required();
     cmd->callback([options, &run, &settings] {

@@ -1,4 +1,4 @@
-#include "frontend/access_code.h"
+#include "core/access_code.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

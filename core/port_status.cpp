@@ -1,4 +1,4 @@
-#include "frontend/port_status.h"
+#include "core/port_status.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

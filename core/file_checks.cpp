@@ -1,4 +1,4 @@
-#include "frontend/file_checks.h"
+#include "core/file_checks.h"
 
 #include "platform/api.h"
 #include "platform/scoped_handle.h"

@@ -1,4 +1,4 @@
-#include "frontend/delivery_text.h"
+#include "core/delivery_text.h"
 
 namespace kivo {
 

@@ -1,4 +1,4 @@
-#include "frontend/download_log.h"
+#include "core/download_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
