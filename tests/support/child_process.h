@@ -22,6 +22,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0 || status_.has_value(); }
+    // Its process id while it runs, else -1.
+    pid_t pid() const { return pid_; }
     // Its exit status (or 128 + signal number) once it ended within
     // `timeout_ms`; nothing while it still runs.
     std::optional<int> WaitFor(int timeout_ms);

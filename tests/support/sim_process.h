@@ -5,8 +5,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace kivo::test {
 
@@ -21,14 +24,14 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     bool ready() const { return ready_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;
     // Descriptors the simulator holds now.
     std::size_t OpenDescriptors() const;
     // Sends SIGTERM and waits; returns the exit status (or 128 + signal).
     int Stop();
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };
 
