@@ -16,6 +16,7 @@
 
 namespace kivo::sim {
 
+// The link the printer is reached on, as the protocol names it.
 using SimLink = protocol::FrameLink;
 
 struct PrinterBehaviour {
