@@ -29,10 +29,16 @@
 #include "engine/download_frame.h"
 #include "platform/api.h"
 #include "platform/scoped_handle.h"
+#include "protocol/checksum.h"
+#include "protocol/image_window.h"
 
 namespace {
 
 using kivo::DownloadKind;
+using kivo::protocol::FixedPayloadLength;
+using kivo::protocol::ImageWindowOffset;
+using kivo::protocol::XorChecksum;
+using kivo::protocol::kImageSize;
 
 constexpr double kGoal = 1.3;
 constexpr int kRepetitions = 5;
@@ -78,10 +84,10 @@ void BuildFrameOf(benchmark::State& state, DownloadKind kind) {
 
 void PlainReferenceOf(benchmark::State& state, DownloadKind kind) {
     const std::string path = FileFor(kind);
-    const off_t offset = IsFont(kind) ? 0 : static_cast<off_t>(kivo::ImageWindowOffset(kind, kLink));
+    const off_t offset = IsFont(kind) ? 0 : static_cast<off_t>(ImageWindowOffset(kind, kLink));
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t length = kivo::FixedPayloadLength(kind);
+        std::size_t length = FixedPayloadLength(kind);
         if (IsFont(kind)) {
             struct stat st {};
             ::fstat(fd, &st);
@@ -99,7 +105,7 @@ void PlainReferenceOf(benchmark::State& state, DownloadKind kind) {
             got += static_cast<std::size_t>(n);
         }
         ::close(fd);
-        benchmark::DoNotOptimize(kivo::XorChecksum(buffer.get(), got));
+        benchmark::DoNotOptimize(XorChecksum(buffer.get(), got));
     }
 }
 
@@ -110,9 +116,9 @@ win::ScopedHandle OpenExclusively(const std::string& path) {
 
 void PlatformReferenceOf(benchmark::State& state, DownloadKind kind) {
     const std::string path = FileFor(kind);
-    const auto offset = static_cast<win::LONG>(IsFont(kind) ? 0 : kivo::ImageWindowOffset(kind, kLink));
+    const auto offset = static_cast<win::LONG>(IsFont(kind) ? 0 : ImageWindowOffset(kind, kLink));
     for (auto _ : state) {
-        win::DWORD length = kivo::FixedPayloadLength(kind);
+        win::DWORD length = FixedPayloadLength(kind);
         if (IsFont(kind)) {
             length = win::GetFileSize(OpenExclusively(path).Get(), nullptr);
         }
@@ -124,7 +130,7 @@ void PlatformReferenceOf(benchmark::State& state, DownloadKind kind) {
         win::DWORD got = 0;
         win::ReadFile(file.Get(), buffer.get(), length, &got, nullptr);
         file.Close();
-        benchmark::DoNotOptimize(kivo::XorChecksum(buffer.get(), got));
+        benchmark::DoNotOptimize(XorChecksum(buffer.get(), got));
     }
 }
 
@@ -185,7 +191,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_dir = templ;
-    MakeFile(FileFor(kivo::kKindFwAll), kivo::kImageSize);
+    MakeFile(FileFor(kivo::kKindFwAll), kImageSize);
     MakeFile(FileFor(kivo::kKindFont), kFontFileSize);
     MakeFile(FileFor(kivo::kKindHanja), kHanjaFileSize);
 

@@ -1,25 +1,20 @@
 #include "engine/download_frame.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 
 #include "platform/api.h"
 #include "platform/scoped_handle.h"
+#include "protocol/checksum.h"
+#include "protocol/frame_header.h"
+#include "protocol/image_window.h"
 
 namespace kivo {
 namespace {
 
 using win::BYTE;
 using win::DWORD;
-
-constexpr std::array<BYTE, 13> kEscHeaderText = {'F', '/', 'W', ' ', 'D', 'O', 'W',
-                                                 'N', 'L', 'O', 'A', 'D', '#'};
-
-bool IsFontKind(DownloadKind kind) {
-    return kind == kKindFont || kind == kKindHanja;
-}
 
 // The file is opened for reading as an existing file, shared with nobody.
 win::ScopedHandle OpenForFrame(const char* path) {
@@ -40,7 +35,7 @@ int MeasureFontFile(const char* path, std::uint32_t& size) {
         return 0;
     }
     file.Close();
-    if (high != 0 || low > kMaxPayloadLength) {
+    if (high != 0 || low > protocol::kMaxPayloadLength) {
         win::SetLastError(win::ERROR_FILE_TOO_LARGE);
         return 0;
     }
@@ -48,79 +43,7 @@ int MeasureFontFile(const char* path, std::uint32_t& size) {
     return 1;
 }
 
-void WriteHeader(BYTE* out, DownloadKind kind, std::uint32_t length) {
-    const BYTE l2 = static_cast<BYTE>((length >> 16) & 0xFF);
-    const BYTE l1 = static_cast<BYTE>((length >> 8) & 0xFF);
-    const BYTE l0 = static_cast<BYTE>(length & 0xFF);
-    if (kind >= kKindFw1 && kind <= kKindFwAll) {
-        const BYTE header[6] = {0x1D, 0x7E, static_cast<BYTE>(0x10 + kind), l2, l1, l0};
-        std::memcpy(out, header, sizeof header);
-    } else if (kind == kKindTemp) {
-        out[0] = 0x1B;
-        out[1] = 0x23;
-        std::memcpy(out + 2, kEscHeaderText.data(), kEscHeaderText.size());
-        out[15] = l2;
-        out[16] = l1;
-        out[17] = l0;
-    } else {
-        const BYTE type = kind == kKindFont ? 0x01 : kind == kKindFlash2 ? 0x02 : 0x03;
-        const BYTE header[6] = {0x1C, 0x7E, l2, l1, l0, type};
-        std::memcpy(out, header, sizeof header);
-    }
-}
-
 }  // namespace
-
-std::size_t FrameHeaderLength(DownloadKind kind) {
-    if (!IsValidKind(kind)) {
-        return 0;
-    }
-    return kind == kKindTemp ? 18 : 6;
-}
-
-std::uint32_t FixedPayloadLength(DownloadKind kind) {
-    switch (kind) {
-    case kKindFw1: return 0x30000;
-    case kKindFw2: return 0x40000;
-    case kKindFw3: return 0x8000;
-    case kKindFwAll:
-    case kKindTemp: return 0x70000;
-    case kKindFlash2: return 0x100000;
-    default: return 0;
-    }
-}
-
-std::uint32_t ImageWindowOffset(DownloadKind kind, FrameLink link) {
-    switch (kind) {
-    case kKindFw1:
-    case kKindFwAll:
-    case kKindTemp: return 0x180000;
-    case kKindFw2: return 0x1B0000;
-    case kKindFw3:
-        return (link == FrameLink::Serial || link == FrameLink::Parallel) ? 0x1F0000 : 0x1F8000;
-    case kKindFlash2: return 0x100000;
-    default: return 0;
-    }
-}
-
-std::uint8_t XorChecksum(const std::uint8_t* data, std::size_t size) {
-    // Eight bytes at a time, then folded; the result is the XOR of every byte.
-    std::uint64_t wide = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        wide ^= word;
-    }
-    std::uint8_t sum = 0;
-    for (int shift = 0; shift < 64; shift += 8) {
-        sum ^= static_cast<std::uint8_t>(wide >> shift);
-    }
-    for (; i < size; ++i) {
-        sum ^= data[i];
-    }
-    return sum;
-}
 
 int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, DownloadFrame& frame) {
     frame.buffer.clear();
@@ -131,11 +54,11 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
     }
 
     // 1. Payload length; a font's is its file size.
-    std::uint32_t payload_length = FixedPayloadLength(nKind);
-    if (IsFontKind(nKind) && MeasureFontFile(pszFilePath, payload_length) == 0) {
+    std::uint32_t payload_length = protocol::FixedPayloadLength(nKind);
+    if (protocol::IsFontKind(nKind) && MeasureFontFile(pszFilePath, payload_length) == 0) {
         return 0;
     }
-    const std::size_t header_length = FrameHeaderLength(nKind);
+    const std::size_t header_length = protocol::FrameHeaderLength(nKind);
     const std::size_t frame_length = header_length + payload_length + 1;
 
     // 2. The one buffer: header, payload, checksum, spare bytes. Every byte
@@ -159,7 +82,7 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
         if (!file.IsValid()) {
             return 0;
         }
-        if (IsFontKind(nKind)) {
+        if (protocol::IsFontKind(nKind)) {
             if (!win::ReadFile(file.Get(), payload, payload_length, &read, nullptr)) {
                 return 0;
             }
@@ -168,9 +91,11 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
                 return 0;
             }
         } else {
-            const std::uint32_t offset = ImageWindowOffset(nKind, link);
+            const std::uint32_t offset = protocol::ImageWindowOffset(nKind, link);
             const DWORD window =
-                offset < kImageSize ? std::min<DWORD>(payload_length, kImageSize - offset) : 0;
+                offset < protocol::kImageSize
+                    ? std::min<DWORD>(payload_length, protocol::kImageSize - offset)
+                    : 0;
             if (win::SetFilePointer(file.Get(), static_cast<win::LONG>(offset), nullptr,
                                     win::FILE_BEGIN) == win::INVALID_SET_FILE_POINTER &&
                 win::GetLastError() != win::ERROR_SUCCESS) {
@@ -203,8 +128,8 @@ int BuildFrame(const char* pszFilePath, DownloadKind nKind, FrameLink link, Down
     std::memset(buffer.data() + frame_length, 0, buffer.size() - frame_length);
 
     // 5. Header; 6. checksum over the payload, directly behind it.
-    WriteHeader(buffer.data(), nKind, payload_length);
-    buffer[header_length + payload_length] = XorChecksum(payload, payload_length);
+    protocol::WriteFrameHeader(buffer.data(), nKind, payload_length);
+    buffer[header_length + payload_length] = protocol::XorChecksum(payload, payload_length);
 
     frame.buffer = std::move(buffer);
     frame.length = frame_length;

@@ -1,5 +1,6 @@
 // The download frame: a header that says what follows and how long it is, the
-// payload taken from the image or font file, and one XOR checksum byte.
+// payload taken from the image or font file, and one XOR checksum byte. Their
+// layout is the printer protocol's (protocol/); here the frame is built.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +14,7 @@
 
 namespace kivo {
 
-// The first 2 MiB of a file form the image that firmware windows are cut from.
-inline constexpr std::uint32_t kImageSize = 0x200000;      // 2,097,152
-inline constexpr std::uint32_t kSpareBytes = 20;           // in a frame buffer beyond the payload
-inline constexpr std::uint32_t kMaxPayloadLength = 0xFFFFFF;  // what 24 length bits can say
+inline constexpr std::uint32_t kSpareBytes = 20;  // in a frame buffer beyond the payload
 
 // An allocator that leaves new bytes as they come: the frame builder writes
 // every byte of its buffer itself, zeros included, so a megabyte is not
@@ -50,22 +48,6 @@ struct DownloadFrame {
 
     const std::uint8_t* data() const { return buffer.data(); }
 };
-
-// Header length of a kind: 18 for kind 5 (ESC header), 6 for the others;
-// 0 for a kind outside 1..8.
-std::size_t FrameHeaderLength(DownloadKind kind);
-
-// Payload length of the kinds with a fixed window (1 to 5 and 7); 0 for the
-// font kinds 6 and 8, whose payload is the whole file, and for invalid kinds.
-std::uint32_t FixedPayloadLength(DownloadKind kind);
-
-// Offset of the kind's window in the image (kinds 1 to 5 and 7); kind 3 has
-// one window for the serial and parallel links and another, ending exactly at
-// 2 MiB, for USB and the network.
-std::uint32_t ImageWindowOffset(DownloadKind kind, FrameLink link);
-
-// XOR of all bytes, starting from 0.
-std::uint8_t XorChecksum(const std::uint8_t* data, std::size_t size);
 
 // Builds the frame of `nKind` from the file for `link`. Returns 1 when the
 // frame is built, 0 when it is not; then no frame must be sent, and the

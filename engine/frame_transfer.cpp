@@ -6,16 +6,13 @@
 #include "engine/download_frame.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
+#include "protocol/links.h"
+#include "protocol/pauses.h"
+#include "protocol/serial_answer.h"
 
 namespace kivo {
 namespace {
 
-constexpr std::size_t kParallelBlock = 1024;
-constexpr std::size_t kUsbBlock = 64;
-constexpr std::size_t kNetworkBlock = 64;
-constexpr win::DWORD kSettlePauseMs = 5000;
-constexpr win::DWORD kFontSettlePauseMs = 2000;  // serial kinds 6 to 8, no answer read
-constexpr win::BYTE kGoodAnswer = '0';
 // Progress is reported about this often, not for every byte.
 constexpr std::size_t kProgressStep = 4096;
 
@@ -48,13 +45,13 @@ int CFWUploadCtrl::TransmitBlocks(const char* pszFilePath, DownloadKind nKind, F
         }
     }
     ReportStage(UploadStage::SettlePause);
-    win::Sleep(kSettlePauseMs);
+    win::Sleep(protocol::kSettlePauseMs);
     return 1;
 }
 
 int CFWUploadCtrl::TransmitFrameParallel(win::HANDLE hPort, const char* pszFilePath, int nPortMode,
                                          DownloadKind nKind) {
-    return TransmitBlocks(pszFilePath, nKind, FrameLink::Parallel, kParallelBlock,
+    return TransmitBlocks(pszFilePath, nKind, FrameLink::Parallel, protocol::kParallelBlockSize,
                           [&](const win::BYTE* p, win::DWORD n) {
                               return WriteParallel(hPort, p, n, nPortMode);
                           });
@@ -62,7 +59,7 @@ int CFWUploadCtrl::TransmitFrameParallel(win::HANDLE hPort, const char* pszFileP
 
 int CFWUploadCtrl::TransmitFrameUsb(win::HANDLE hDevice, const char* pszFilePath,
                                     DownloadKind nKind) {
-    return TransmitBlocks(pszFilePath, nKind, FrameLink::Usb, kUsbBlock,
+    return TransmitBlocks(pszFilePath, nKind, FrameLink::Usb, protocol::kUsbBlockSize,
                           [&](const win::BYTE* p, win::DWORD n) {
                               return WriteParallel(hDevice, p, n, 0);
                           });
@@ -71,7 +68,7 @@ int CFWUploadCtrl::TransmitFrameUsb(win::HANDLE hDevice, const char* pszFilePath
 int CFWUploadCtrl::TransmitFrameNetwork(const char* pszFilePath, DownloadKind nKind) {
     std::size_t frameBytes = 0;
     if (TransmitBlocks(
-            pszFilePath, nKind, FrameLink::Network, kNetworkBlock,
+            pszFilePath, nKind, FrameLink::Network, protocol::kNetworkBlockSize,
             [&](const win::BYTE* p, win::DWORD n) { return WriteNetwork(p, n); }, &frameBytes) == 0) {
         return 0;
     }
@@ -97,17 +94,17 @@ int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePat
             ReportBytes(i + 1, total);
         }
     }
-    if (nKind >= kKindFw1 && nKind <= kKindTemp) {
+    if (protocol::IsAnsweredOnSerial(nKind)) {
         // Firmware: the printer answers with four bytes, the first '0' when
         // the frame was good. No answer leaves a zero there: wrong.
         ReportStage(UploadStage::Acknowledgement);
-        win::BYTE answer[4] = {};
-        ReadSerial(hPort, answer, sizeof answer);
-        if (answer[0] != kGoodAnswer) {
+        protocol::SerialAnswer answer{};
+        ReadSerial(hPort, answer.data(), protocol::kSerialAnswerLength);
+        if (answer[0] != protocol::kFrameTaken) {
             return 0;
         }
         ReportStage(UploadStage::SettlePause);
-        win::Sleep(kSettlePauseMs);
+        win::Sleep(protocol::kSettlePauseMs);
         return 1;
     }
     // Fonts: the printer's time to write its flash begins once the last byte
@@ -117,7 +114,7 @@ int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePat
         return 0;
     }
     ReportStage(UploadStage::SettlePause);
-    win::Sleep(kFontSettlePauseMs);
+    win::Sleep(protocol::kFontSettlePauseMs);
     return 1;
 }
 

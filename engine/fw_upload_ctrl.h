@@ -14,11 +14,12 @@
 #include "engine/upload_types.h"
 #include "platform/object.h"
 #include "platform/win_types.h"
+#include "protocol/challenge.h"
 
 namespace kivo {
 
 // The five bytes the printers of the served family apply to a challenge.
-using AnswerMask = std::array<win::BYTE, 5>;
+using protocol::AnswerMask;
 
 // Receives the device path of a USB printer interface and then the open
 // suffix: 256 characters with the terminator, so a usable path has at most 248.
@@ -113,8 +114,9 @@ private:
         }
     }
     // Builds the challenge message into msg and the expected answer.
-    void BuildChallenge(win::BYTE (&msg)[9], win::BYTE (&expected)[5]);
-    static bool AnswerMatches(const win::BYTE (&answer)[10], const win::BYTE (&expected)[5]);
+    void BuildChallenge(protocol::ChallengeMessage& msg, protocol::ChallengeBytes& expected);
+    static bool AnswerMatches(const win::BYTE (&answer)[protocol::kChallengeAnswerCapacity],
+                              const protocol::ChallengeBytes& expected);
     // Writes a frame in blocks of `blockSize` with `write`; 1 when all went.
     template <class WriteBlock>
     int TransmitBlocks(const char* pszFilePath, DownloadKind nKind, FrameLink link,

@@ -3,6 +3,7 @@
 // comes up; reads never wait.
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
+#include "protocol/pauses.h"
 
 namespace kivo {
 namespace {
@@ -12,15 +13,8 @@ constexpr win::DWORD kFirstRetryPauseMs = 200;
 constexpr win::DWORD kRetryPauseMs = 100;
 constexpr int kLaterAttempts = 11;
 
-// How long, after the settle pause, the printer may take to acknowledge the
-// last bytes of the frame. TCP itself would keep retrying for many minutes,
-// so the bound is ours: a printer with a small receive window can still hold
-// tens of kilobytes unread when the pause ends, and may stop reading for a
-// while to erase and program flash sectors (seconds each, up to about 20 s
-// for the largest image). 30 s covers that with a margin and keeps an
-// operator at a printer that has really stopped waiting half a minute at most.
-constexpr win::DWORD kDeliveryWaitMs = 30000;
-// How often the printer's progress is looked at during that wait.
+// How often the printer's progress is looked at while it may still take the
+// last bytes of the frame (protocol::kDeliveryWaitMs).
 constexpr win::DWORD kDeliveryPollMs = 100;
 
 // A send result counts as refused when it is SOCKET_ERROR; compared as
@@ -74,7 +68,7 @@ int CFWUploadCtrl::ConfirmNetwork(std::size_t nFrameBytes) {
         if (backlog == 0) {
             return 1;
         }
-        if (win::GetTickCount() - start >= kDeliveryWaitMs) {
+        if (win::GetTickCount() - start >= protocol::kDeliveryWaitMs) {
             if (m_pProgress != nullptr) {
                 m_pProgress->OnFrameNotTaken(backlog, nFrameBytes, false);
             }

@@ -1,30 +1,20 @@
 // Before any frame: the probe asks the printer for its identity, and the
 // handshake proves with five random challenge bytes that it belongs to the
 // family this tool serves.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
+#include "protocol/pauses.h"
+#include "protocol/probe.h"
 
 namespace kivo {
 namespace {
 
-// ESC = 1 (select the printer), GS I 1 (transmit the model id).
-constexpr win::BYTE kProbeRequest[6] = {0x1B, 0x3D, 0x01, 0x1D, 0x49, 0x01};
-constexpr int kProbeBufferSize = 50;
-constexpr int kAnswerBufferSize = 10;
-constexpr win::BYTE kReplyEnd = 0x20;  // a present printer's reply ends with a space
-
-// Pauses before reading, in milliseconds.
-constexpr win::DWORD kParallelProbePause = 30;
-constexpr win::DWORD kNetworkProbePause = 50;
-constexpr win::DWORD kSerialHandshakePause = 50;
-constexpr win::DWORD kParallelHandshakePause = 30;
-constexpr win::DWORD kNetworkHandshakePause = 50;
-
-bool EndsWithSpace(const win::BYTE* reply, int count) {
-    return count >= 1 && reply[count - 1] == kReplyEnd;
-}
+// The probe and the challenge are written whole.
+constexpr win::DWORD kProbeLength = protocol::kProbeRequest.size();
+constexpr win::DWORD kChallengeLength = protocol::kChallengeLength;
 
 }  // namespace
 
@@ -36,52 +26,45 @@ int CFWUploadCtrl::NextChallengeByte() {
     return value;
 }
 
-void CFWUploadCtrl::BuildChallenge(win::BYTE (&msg)[9], win::BYTE (&expected)[5]) {
-    msg[0] = 0x1C;
-    msg[1] = 0x5E;
-    msg[2] = 0x3F;
-    for (int i = 0; i < 5; ++i) {
-        msg[3 + i] = static_cast<win::BYTE>(NextChallengeByte());
+void CFWUploadCtrl::BuildChallenge(protocol::ChallengeMessage& msg,
+                                   protocol::ChallengeBytes& expected) {
+    protocol::ChallengeBytes bytes{};
+    for (win::BYTE& byte : bytes) {
+        byte = static_cast<win::BYTE>(NextChallengeByte());
     }
-    msg[8] = 0x00;
-    for (int i = 0; i < 5; ++i) {
-        expected[i] = static_cast<win::BYTE>(msg[3 + i] ^ m_answerMask[static_cast<std::size_t>(i)]);
-    }
+    msg = protocol::MakeChallenge(bytes);
+    expected = protocol::AnswerTo(bytes.data(), m_answerMask);
 }
 
-bool CFWUploadCtrl::AnswerMatches(const win::BYTE (&answer)[10], const win::BYTE (&expected)[5]) {
-    for (int i = 0; i < 5; ++i) {
-        if (answer[i] != expected[i]) {
-            return false;
-        }
-    }
-    return true;
+bool CFWUploadCtrl::AnswerMatches(const win::BYTE (&answer)[protocol::kChallengeAnswerCapacity],
+                                  const protocol::ChallengeBytes& expected) {
+    return std::equal(expected.begin(), expected.end(), answer);
 }
 
 // --- Probes ------------------------------------------------------------------
 
 int CFWUploadCtrl::ProbeSerial(win::HANDLE hPort) {
-    win::BYTE buffer[kProbeBufferSize] = {};
-    std::memcpy(buffer, kProbeRequest, sizeof kProbeRequest);
-    if (!WriteSerial(hPort, buffer, sizeof kProbeRequest)) {
+    win::BYTE buffer[protocol::kProbeReplyCapacity] = {};
+    std::memcpy(buffer, protocol::kProbeRequest.data(), kProbeLength);
+    if (!WriteSerial(hPort, buffer, kProbeLength)) {
         return 0;
     }
     std::memset(buffer, 0, sizeof buffer);
     // No pause: the read's own time-outs wait for the reply.
-    const int count = ReadSerial(hPort, buffer, kProbeBufferSize);
-    return EndsWithSpace(buffer, count) ? 1 : 0;
+    const int count = ReadSerial(hPort, buffer, protocol::kProbeReplyCapacity);
+    return protocol::ReplyShowsPrinter(buffer, count) ? 1 : 0;
 }
 
 int CFWUploadCtrl::ProbeParallel(win::HANDLE hPort, int nPortMode) {
-    win::BYTE buffer[kProbeBufferSize] = {};
-    std::memcpy(buffer, kProbeRequest, sizeof kProbeRequest);
-    if (!WriteParallel(hPort, buffer, sizeof kProbeRequest, nPortMode)) {
+    win::BYTE buffer[protocol::kProbeReplyCapacity] = {};
+    std::memcpy(buffer, protocol::kProbeRequest.data(), kProbeLength);
+    if (!WriteParallel(hPort, buffer, kProbeLength, nPortMode)) {
         return 0;
     }
     std::memset(buffer, 0, sizeof buffer);
-    win::Sleep(kParallelProbePause);
-    const int count = ReadParallel(hPort, buffer, kProbeBufferSize, nPortMode);
-    if (EndsWithSpace(buffer, count)) {
+    win::Sleep(protocol::kParallelProbePauseMs);
+    const int count = ReadParallel(hPort, buffer, protocol::kProbeReplyCapacity, nPortMode);
+    if (protocol::ReplyShowsPrinter(buffer, count)) {
         return 1;
     }
     // With overlapped I/O only a failed write fails the probe.
@@ -89,15 +72,15 @@ int CFWUploadCtrl::ProbeParallel(win::HANDLE hPort, int nPortMode) {
 }
 
 int CFWUploadCtrl::ProbeNetwork() {
-    win::BYTE buffer[kProbeBufferSize] = {};
-    std::memcpy(buffer, kProbeRequest, sizeof kProbeRequest);
-    if (!WriteNetwork(buffer, sizeof kProbeRequest)) {
+    win::BYTE buffer[protocol::kProbeReplyCapacity] = {};
+    std::memcpy(buffer, protocol::kProbeRequest.data(), kProbeLength);
+    if (!WriteNetwork(buffer, kProbeLength)) {
         return 0;
     }
     std::memset(buffer, 0, sizeof buffer);
-    win::Sleep(kNetworkProbePause);
-    const int count = ReadNetwork(buffer, kProbeBufferSize);  // does not wait
-    return EndsWithSpace(buffer, count) ? 1 : 0;
+    win::Sleep(protocol::kNetworkProbePauseMs);
+    const int count = ReadNetwork(buffer, protocol::kProbeReplyCapacity);  // does not wait
+    return protocol::ReplyShowsPrinter(buffer, count) ? 1 : 0;
 }
 
 // --- Handshakes --------------------------------------------------------------
@@ -108,13 +91,13 @@ int CFWUploadCtrl::HandshakeSerial(win::HANDLE hPort) {
     if (!m_bHasAnswerMask) {
         return 0;
     }
-    win::BYTE msg[9];
-    win::BYTE expected[5];
+    protocol::ChallengeMessage msg;
+    protocol::ChallengeBytes expected;
     BuildChallenge(msg, expected);
-    WriteSerial(hPort, msg, sizeof msg);  // a failed write shows as a missing answer
-    win::Sleep(kSerialHandshakePause);
-    win::BYTE answer[kAnswerBufferSize] = {};
-    if (ReadSerial(hPort, answer, kAnswerBufferSize) <= 0) {
+    WriteSerial(hPort, msg.data(), kChallengeLength);  // a failed write shows as a missing answer
+    win::Sleep(protocol::kSerialHandshakePauseMs);
+    win::BYTE answer[protocol::kChallengeAnswerCapacity] = {};
+    if (ReadSerial(hPort, answer, protocol::kChallengeAnswerCapacity) <= 0) {
         return 0;
     }
     return AnswerMatches(answer, expected) ? 1 : 0;
@@ -124,13 +107,13 @@ int CFWUploadCtrl::HandshakeParallel(win::HANDLE hPort, int nPortMode) {
     if (!m_bHasAnswerMask) {
         return 0;
     }
-    win::BYTE msg[9];
-    win::BYTE expected[5];
+    protocol::ChallengeMessage msg;
+    protocol::ChallengeBytes expected;
     BuildChallenge(msg, expected);
-    WriteParallel(hPort, msg, sizeof msg, nPortMode);
-    win::Sleep(kParallelHandshakePause);
-    win::BYTE answer[kAnswerBufferSize] = {};
-    if (ReadParallel(hPort, answer, kAnswerBufferSize, nPortMode) <= 0) {
+    WriteParallel(hPort, msg.data(), kChallengeLength, nPortMode);
+    win::Sleep(protocol::kParallelHandshakePauseMs);
+    win::BYTE answer[protocol::kChallengeAnswerCapacity] = {};
+    if (ReadParallel(hPort, answer, protocol::kChallengeAnswerCapacity, nPortMode) <= 0) {
         return 0;
     }
     return AnswerMatches(answer, expected) ? 1 : 0;
@@ -140,13 +123,13 @@ int CFWUploadCtrl::HandshakeNetwork() {
     if (!m_bHasAnswerMask) {
         return 0;
     }
-    win::BYTE msg[9];
-    win::BYTE expected[5];
+    protocol::ChallengeMessage msg;
+    protocol::ChallengeBytes expected;
     BuildChallenge(msg, expected);
-    WriteNetwork(msg, sizeof msg);
-    win::Sleep(kNetworkHandshakePause);
-    win::BYTE answer[kAnswerBufferSize] = {};
-    if (ReadNetwork(answer, kAnswerBufferSize) <= 0) {
+    WriteNetwork(msg.data(), kChallengeLength);
+    win::Sleep(protocol::kNetworkHandshakePauseMs);
+    win::BYTE answer[protocol::kChallengeAnswerCapacity] = {};
+    if (ReadNetwork(answer, protocol::kChallengeAnswerCapacity) <= 0) {
         return 0;
     }
     return AnswerMatches(answer, expected) ? 1 : 0;

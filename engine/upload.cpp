@@ -6,11 +6,11 @@
 
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
+#include "protocol/links.h"
 
 namespace kivo {
 namespace {
 
-constexpr win::UINT kPrinterPort = 9100;
 constexpr long kAllSocketEvents = win::FD_READ | win::FD_WRITE | win::FD_OOB | win::FD_ACCEPT |
                                   win::FD_CONNECT | win::FD_CLOSE;
 
@@ -140,7 +140,7 @@ UploadResult CFWUploadCtrl::UploadNetwork(const UploadRequest& r) {
         return kUploadOpenFailed;
     }
     // Only starts the connection; the probe's first writes wait for it.
-    m_pSocket->Connect(r.pszPortName.c_str(), kPrinterPort);
+    m_pSocket->Connect(r.pszPortName.c_str(), protocol::kPrinterTcpPort);
     m_pSocket->SetNotifyWindow(m_hNotifyWnd);
     auto close = [&] {
         ReportStage(UploadStage::Close);

@@ -3,24 +3,24 @@
 
 #include <string>
 
+#include "protocol/download_kind.h"
+
 namespace kivo {
 
-// What is downloaded, 1 to 8, fixed by the button that was pressed.
-using DownloadKind = int;
-inline constexpr DownloadKind kKindFw1 = 1;       // "F/W1 Download"
-inline constexpr DownloadKind kKindFw2 = 2;       // "F/W2 Download"
-inline constexpr DownloadKind kKindFw3 = 3;       // "F/W3 Download(b)"
-inline constexpr DownloadKind kKindFwAll = 4;     // "F/W ALL Download"
-inline constexpr DownloadKind kKindTemp = 5;      // "TEMP Download(b)"
-inline constexpr DownloadKind kKindFont = 6;      // "FONT Download(8M)"
-inline constexpr DownloadKind kKindFlash2 = 7;    // "Flash Download(#2)"
-inline constexpr DownloadKind kKindHanja = 8;     // "KOREAN HANJA"
-inline constexpr DownloadKind kFirstKind = 1;
-inline constexpr DownloadKind kLastKind = 8;
-
-inline constexpr bool IsValidKind(DownloadKind kind) {
-    return kind >= kFirstKind && kind <= kLastKind;
-}
+// The kinds and links as the printer protocol numbers them.
+using protocol::DownloadKind;
+using protocol::FrameLink;
+using protocol::IsValidKind;
+using protocol::kFirstKind;
+using protocol::kKindFlash2;
+using protocol::kKindFont;
+using protocol::kKindFw1;
+using protocol::kKindFw2;
+using protocol::kKindFw3;
+using protocol::kKindFwAll;
+using protocol::kKindHanja;
+using protocol::kKindTemp;
+using protocol::kLastKind;
 
 // Result of one upload.
 using UploadResult = int;
@@ -41,8 +41,5 @@ struct UploadRequest {
     std::string pszFilePath;  // the image or font file
     DownloadKind nKind = 0;
 };
-
-// The link a frame is built for: it decides kind 3's window.
-enum class FrameLink { Serial, Parallel, Usb, Network };
 
 }  // namespace kivo

@@ -8,14 +8,11 @@
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
 #include "platform/setupapi.h"
+#include "protocol/links.h"
 
 namespace kivo {
 namespace {
 
-// Vendor and product of the printers this tool serves, as their device paths begin.
-constexpr char kUsbPathPrefix[] = "\\\\?\\usb#vid_0525&pid_a700";
-constexpr std::size_t kUsbPathPrefixLength = 25;
-static_assert(sizeof(kUsbPathPrefix) - 1 == kUsbPathPrefixLength);
 // Appended to the device path for the upload's open.
 constexpr char kUsbOpenSuffix[] = "\\USB0/4";
 constexpr std::size_t kUsbOpenSuffixLength = 7;
@@ -176,8 +173,8 @@ win::HANDLE CFWUploadCtrl::OpenUsbInterface(win::HDEVINFO hDeviceInfoSet,
 
     // Current systems accept only the printers of our vendor and product;
     // the old platforms took the first printer that opens.
-    if (GetPortMode() == 0 &&
-        std::strncmp(devicePath.data(), kUsbPathPrefix, kUsbPathPrefixLength) != 0) {
+    if (GetPortMode() == 0 && std::strncmp(devicePath.data(), protocol::kUsbPathPrefix,
+                                           protocol::kUsbPathPrefixLength) != 0) {
         return win::INVALID_HANDLE_VALUE;
     }
     return win::CreateFileA(devicePath.data(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/download_frame.h"
+#include "protocol/image_window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_process.h"
 #include "tests/support/upload_world.h"
@@ -26,6 +27,8 @@
 namespace kivo {
 namespace {
 
+using protocol::FixedPayloadLength;
+using protocol::ImageWindowOffset;
 using test::Bytes;
 
 const std::string kWindow = KIVO_WINDOW_PATH;

@@ -46,6 +46,9 @@
 #include "core/file_checks.h"
 #include "platform/api.h"
 #include "platform/backend.h"
+#include "protocol/checksum.h"
+#include "protocol/frame_header.h"
+#include "protocol/image_window.h"
 #include "tests/fake/fake_backend.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/printer-sim/printer_session.h"
@@ -55,6 +58,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using kivo::DownloadKind;
 using kivo::FrameLink;
+using kivo::protocol::FixedPayloadLength;
+using kivo::protocol::FrameHeaderLength;
+using kivo::protocol::ImageWindowOffset;
+using kivo::protocol::XorChecksum;
 
 const char* const kPath = "/fuzz/image.bin";
 constexpr std::size_t kImage = 0x200000;
@@ -251,10 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The helpers against the format's numbers and the simulator's table.
     const bool valid = kind >= 1 && kind <= 8;
     const KindFormat format = FormatOf(kind, link);
-    FUZZ_CHECK(kivo::FrameHeaderLength(kind) == (valid ? format.header : 0));
-    FUZZ_CHECK(kivo::FixedPayloadLength(kind) == (valid ? format.length : 0));
-    FUZZ_CHECK(kivo::ImageWindowOffset(kind, link) == format.offset);
-    FUZZ_CHECK(kivo::sim::FixedLengthOfKind(kind) == kivo::FixedPayloadLength(kind));
+    FUZZ_CHECK(FrameHeaderLength(kind) == (valid ? format.header : 0));
+    FUZZ_CHECK(FixedPayloadLength(kind) == (valid ? format.length : 0));
+    FUZZ_CHECK(ImageWindowOffset(kind, link) == format.offset);
+    FUZZ_CHECK(kivo::sim::FixedLengthOfKind(kind) == FixedPayloadLength(kind));
 
     kivo::test::FakeBackend fake;
     win::ScopedBackend installed(fake);
@@ -380,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(frame.buffer[header + length] == sum);
     FUZZ_CHECK(AllZero(frame.data() + frame.length, frame.buffer.size() - frame.length));
     const std::size_t skip = std::min<std::size_t>(length, head[5] % 9);
-    FUZZ_CHECK(kivo::XorChecksum(payload + skip, length - skip) == SlowXor(payload + skip, length - skip));
+    FUZZ_CHECK(XorChecksum(payload + skip, length - skip) == SlowXor(payload + skip, length - skip));
 
     CheckSimulatorTakesIt(frame, kind, link, header, length, head[5]);
     return 0;

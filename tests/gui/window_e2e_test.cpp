@@ -14,6 +14,7 @@
 #include "frontend/framework/testing.h"
 #include "frontend/upload_dlg.h"
 #include "platform/posix/posix_backend.h"
+#include "protocol/image_window.h"
 #include "res/dialog_templates.h"
 #include "settings/settings.h"
 #include "tests/support/sim_process.h"
@@ -21,6 +22,9 @@
 
 namespace kivo {
 namespace {
+
+using protocol::FixedPayloadLength;
+using protocol::ImageWindowOffset;
 
 namespace ft = ui::testing;
 using Bytes = std::vector<std::uint8_t>;

@@ -3,9 +3,14 @@
 #include <algorithm>
 
 #include "engine/download_frame.h"
+#include "protocol/image_window.h"
 
 namespace kivo::soak {
 namespace {
+
+using protocol::FixedPayloadLength;
+using protocol::ImageWindowOffset;
+using protocol::kImageSize;
 
 constexpr int kStatusOk = 0;
 constexpr int kStatusNoPrinter = 3;

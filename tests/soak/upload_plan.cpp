@@ -4,9 +4,16 @@
 
 #include "engine/download_frame.h"
 #include "core/file_checks.h"
+#include "protocol/frame_header.h"
+#include "protocol/image_window.h"
 
 namespace kivo::soak {
 namespace {
+
+using protocol::FixedPayloadLength;
+using protocol::FrameHeaderLength;
+using protocol::ImageWindowOffset;
+using protocol::kImageSize;
 
 constexpr std::size_t kKiB = 1024;
 // Firmware files run up to this size: the image is the first 2 MiB, the

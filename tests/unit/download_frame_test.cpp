@@ -12,11 +12,15 @@
 #include "engine/download_frame.h"
 #include "platform/api.h"
 #include "platform/win_types.h"
+#include "protocol/checksum.h"
+#include "protocol/image_window.h"
 #include "tests/fake/fake_backend.h"
 
 namespace kivo {
 namespace {
 
+using protocol::ImageWindowOffset;
+using protocol::XorChecksum;
 using Bytes = std::vector<std::uint8_t>;
 using test::FakeBackend;
 

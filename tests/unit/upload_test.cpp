@@ -9,12 +9,14 @@
 #include "engine/download_frame.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
+#include "protocol/frame_header.h"
 #include "tests/fake/fake_backend.h"
 #include "tests/fake/fake_printer.h"
 
 namespace kivo {
 namespace {
 
+using protocol::FrameHeaderLength;
 using Bytes = std::vector<std::uint8_t>;
 using test::FakeBackend;
 using test::FakePort;

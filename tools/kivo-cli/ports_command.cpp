@@ -15,11 +15,10 @@
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/usb_printers.h"
+#include "protocol/links.h"
 
 namespace kivo::cli {
 namespace {
-
-constexpr const char* kOurUsbPrefix = "\\\\?\\usb#vid_0525&pid_a700";
 
 int RunPorts() {
     win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
@@ -37,7 +36,7 @@ int RunPorts() {
     }
     std::fflush(stdout);
     for (const auto& p : printers) {
-        const bool ours = p.interface_path.rfind(kOurUsbPrefix, 0) == 0;
+        const bool ours = p.interface_path.rfind(protocol::kUsbPathPrefix, 0) == 0;
         std::cout << "usb    " << p.interface_path << "  " << p.devnode << "  "
                   << Availability(p.devnode) << "  "
                   << (ours ? "accepted (vendor 0525, product a700)" : "not accepted (other vendor or product)")

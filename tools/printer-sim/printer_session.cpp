@@ -1,52 +1,54 @@
 #include "tools/printer-sim/printer_session.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "protocol/checksum.h"
+#include "protocol/frame_header.h"
+#include "protocol/probe.h"
+#include "protocol/serial_answer.h"
 
 namespace kivo::sim {
 namespace {
 
-constexpr std::uint8_t kProbe[6] = {0x1B, 0x3D, 0x01, 0x1D, 0x49, 0x01};
-constexpr std::uint8_t kChallengeHead[3] = {0x1C, 0x5E, 0x3F};
-constexpr std::size_t kChallengeLength = 9;
-constexpr char kEscText[] = "F/W DOWNLOAD#";
-constexpr std::size_t kEscHeaderLength = 18;
-constexpr std::size_t kShortHeaderLength = 6;
-// A frame longer than this is no frame of ours; the header is taken as stray.
-constexpr std::uint32_t kMaxPayload = 0xFFFFFF;
+using protocol::kChallengeHead;
+using protocol::kFirmwareHeaderLead;
+using protocol::kFontHeaderLead;
+using protocol::kProbeRequest;
+using protocol::kTempHeaderLead;
+
+// The two bytes that tell the requests and headers apart.
+template <std::size_t N>
+bool Leads(const std::vector<std::uint8_t>& h, const std::array<std::uint8_t, N>& known) {
+    return h[0] == known[0] && h[1] == known[1];
+}
+
+// True when `first` may begin a request or a header.
+bool MayBegin(std::uint8_t first) {
+    return first == kProbeRequest[0] || first == kTempHeaderLead[0] ||
+           first == kChallengeHead[0] || first == kFontHeaderLead[0] ||
+           first == kFirmwareHeaderLead[0];
+}
 
 // How many bytes the request or header that begins with these bytes needs,
 // 0 when it is clearly neither (so the first byte is stray), or the number of
 // bytes needed to decide.
 std::size_t NeededLength(const std::vector<std::uint8_t>& h) {
-    const std::uint8_t first = h[0];
-    if (first != 0x1B && first != 0x1C && first != 0x1D) {
+    if (!MayBegin(h[0])) {
         return 0;
     }
     if (h.size() < 2) {
         return 2;
     }
-    const std::uint8_t second = h[1];
-    if (first == 0x1B && second == 0x3D) return sizeof kProbe;
-    if (first == 0x1B && second == 0x23) return kEscHeaderLength;
-    if (first == 0x1C && second == 0x5E) return kChallengeLength;
-    if ((first == 0x1C || first == 0x1D) && second == 0x7E) return kShortHeaderLength;
+    if (Leads(h, kProbeRequest)) return kProbeRequest.size();
+    if (Leads(h, kTempHeaderLead)) return protocol::kTempHeaderLength;
+    if (Leads(h, kChallengeHead)) return protocol::kChallengeLength;
+    if (Leads(h, kFontHeaderLead) || Leads(h, kFirmwareHeaderLead)) {
+        return protocol::kShortHeaderLength;
+    }
     return 0;
 }
 
 }  // namespace
-
-std::uint32_t FixedLengthOfKind(int kind) {
-    switch (kind) {
-    case 1: return 0x30000;
-    case 2: return 0x40000;
-    case 3: return 0x8000;
-    case 4:
-    case 5: return 0x70000;
-    case 7: return 0x100000;
-    default: return 0;
-    }
-}
 
 PrinterSession::PrinterSession(PrinterBehaviour behaviour, SimLink link)
     : behaviour_(std::move(behaviour)), link_(link) {}
@@ -81,9 +83,7 @@ void PrinterSession::Feed(const std::uint8_t* data, std::size_t size,
             // Take as much of the payload as has come.
             const std::size_t want = frame_.length - frame_.payload.size();
             const std::size_t n = std::min(want, size - i);
-            for (std::size_t k = 0; k < n; ++k) {
-                running_xor_ ^= data[i + k];
-            }
+            running_xor_ ^= protocol::XorChecksum(data + i, n);
             frame_.payload.insert(frame_.payload.end(), data + i, data + i + n);
             i += n;
             if (frame_.payload.size() == frame_.length) {
@@ -117,8 +117,8 @@ void PrinterSession::StartFrameOrRequest(std::vector<std::uint8_t>& reply) {
         return;
     }
 
-    if (header_[0] == 0x1B && header_[1] == 0x3D) {
-        if (std::equal(header_.begin(), header_.end(), kProbe)) {
+    if (Leads(header_, kProbeRequest)) {
+        if (std::equal(header_.begin(), header_.end(), kProbeRequest.begin())) {
             ++probes_;
             if (!behaviour_.silent) {
                 reply.insert(reply.end(), behaviour_.model_id.begin(), behaviour_.model_id.end());
@@ -130,16 +130,15 @@ void PrinterSession::StartFrameOrRequest(std::vector<std::uint8_t>& reply) {
         state_ = State::Idle;
         return;
     }
-    if (header_[0] == 0x1C && header_[1] == 0x5E) {
-        if (std::equal(kChallengeHead, kChallengeHead + 3, header_.begin())) {
+    if (Leads(header_, kChallengeHead)) {
+        if (std::equal(kChallengeHead.begin(), kChallengeHead.end(), header_.begin())) {
             ++challenges_;
-            for (std::size_t k = 0; k < 5; ++k) {
-                std::uint8_t answer = static_cast<std::uint8_t>(header_[3 + k] ^ behaviour_.answer_mask[k]);
-                if (behaviour_.bad_answer && k == 0) {
-                    answer = static_cast<std::uint8_t>(answer ^ 0xFF);
-                }
-                reply.push_back(answer);
+            const std::uint8_t* bytes = header_.data() + protocol::kChallengeBytesAt;
+            protocol::ChallengeBytes answer = protocol::AnswerTo(bytes, behaviour_.answer_mask);
+            if (behaviour_.bad_answer) {
+                answer[0] = static_cast<std::uint8_t>(answer[0] ^ 0xFF);
             }
+            reply.insert(reply.end(), answer.begin(), answer.end());
         } else {
             stray_ += header_.size();
         }
@@ -153,21 +152,11 @@ void PrinterSession::StartFrameOrRequest(std::vector<std::uint8_t>& reply) {
 void PrinterSession::FinishHeader() {
     frame_ = ReceivedFrame{};
     running_xor_ = 0;
-    const std::vector<std::uint8_t>& h = header_;
-    std::uint32_t length = 0;
-    if (h[0] == 0x1D) {  // GS ~ type L2 L1 L0
-        length = (std::uint32_t{h[3]} << 16) | (std::uint32_t{h[4]} << 8) | h[5];
-        frame_.kind = h[2] >= 0x11 && h[2] <= 0x14 ? h[2] - 0x10 : 0;
-    } else if (h[0] == 0x1B) {  // ESC # "F/W DOWNLOAD#" L2 L1 L0
-        length = (std::uint32_t{h[15]} << 16) | (std::uint32_t{h[16]} << 8) | h[17];
-        frame_.kind = std::memcmp(h.data() + 2, kEscText, 13) == 0 ? 5 : 0;
-    } else {  // FS ~ L2 L1 L0 type
-        length = (std::uint32_t{h[2]} << 16) | (std::uint32_t{h[3]} << 8) | h[4];
-        frame_.kind = h[5] >= 1 && h[5] <= 3 ? h[5] + 5 : 0;
-    }
-    frame_.length = std::min(length, kMaxPayload);
+    const protocol::FrameHeader header = protocol::ReadFrameHeader(header_.data());
+    frame_.kind = header.kind;
+    frame_.length = std::min(header.length, protocol::kMaxPayloadLength);
     const std::uint32_t fixed = FixedLengthOfKind(frame_.kind);
-    frame_.header_ok = frame_.kind != 0 && (fixed == 0 || fixed == length);
+    frame_.header_ok = frame_.kind != 0 && (fixed == 0 || fixed == header.length);
     frame_.payload.reserve(frame_.length);
     header_.clear();
     state_ = frame_.length == 0 ? State::Checksum : State::Payload;
@@ -176,11 +165,10 @@ void PrinterSession::FinishHeader() {
 void PrinterSession::FinishFrame(std::uint8_t checksum, std::vector<std::uint8_t>& reply) {
     frame_.checksum_ok = checksum == running_xor_;
     const bool good = frame_.header_ok && frame_.checksum_ok;
-    if (link_ == SimLink::Serial && frame_.kind >= 1 && frame_.kind <= 5) {
+    if (link_ == SimLink::Serial && protocol::IsAnsweredOnSerial(frame_.kind)) {
         // A serial firmware frame is answered with four bytes; '0' first when good.
-        const bool accept = good && !behaviour_.nak;
-        const std::uint8_t answer[4] = {static_cast<std::uint8_t>(accept ? '0' : 'E'), 'K', '\r', '\n'};
-        reply.insert(reply.end(), answer, answer + 4);
+        const protocol::SerialAnswer answer = protocol::MakeSerialAnswer(good && !behaviour_.nak);
+        reply.insert(reply.end(), answer.begin(), answer.end());
     }
     done_.push_back(std::move(frame_));
     frame_ = ReceivedFrame{};

@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "protocol/challenge.h"
+#include "protocol/download_kind.h"
+#include "protocol/image_window.h"
+
 namespace kivo::sim {
 
-enum class SimLink { Serial, Parallel, Usb, Network };
+// The link the printer is reached on, as the protocol names it.
+using SimLink = protocol::FrameLink;
 
 struct PrinterBehaviour {
-    std::array<std::uint8_t, 5> answer_mask{};
+    protocol::AnswerMask answer_mask{};
     std::string model_id = "KIVO-SIM ";  // the probe reply; a present printer's ends with a space
     bool silent = false;      // no probe reply
     bool bad_answer = false;  // a wrong challenge answer
@@ -70,6 +75,8 @@ private:
 };
 
 // Expected payload length of a kind with a fixed window; 0 for fonts.
-std::uint32_t FixedLengthOfKind(int kind);
+inline std::uint32_t FixedLengthOfKind(int kind) {
+    return protocol::FixedPayloadLength(kind);
+}
 
 }  // namespace kivo::sim

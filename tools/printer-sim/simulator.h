@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/links.h"
 #include "tools/printer-sim/frame_store.h"
 #include "tools/printer-sim/line_pacer.h"
 #include "tools/printer-sim/printer_session.h"
@@ -37,7 +38,7 @@ std::string ParseStallAt(const std::string& text, std::uint64_t& bytes, int& ms)
 
 struct SimOptions {
     std::vector<std::string> tcp_addresses;
-    int tcp_port = 9100;
+    int tcp_port = protocol::kPrinterTcpPort;
     int rcvbuf = 0;  // receive buffer of the connections (SO_RCVBUF; the kernel doubles it); 0: the default
     std::vector<std::string> serial_paths;
     std::vector<std::string> parallel_paths;
