@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/posix_backend.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/errno_map.h"
 
 namespace win::posix {
 namespace {
@@ -17,10 +18,6 @@ namespace {
 // promptly.
 std::uint32_t PauseFor(std::uint32_t queued) {
     return std::clamp<std::uint32_t>(queued / 64u, 1u, 10u);
-}
-
-bool IsUnsupported(int error) {
-    return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;
 }
 
 }  // namespace

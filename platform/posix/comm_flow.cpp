@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/posix_backend.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/errno_map.h"
 
 namespace win::posix {
 namespace {
@@ -41,8 +42,7 @@ FlowResult WaitForDsr(ModemPort& port, std::uint64_t deadline_ms, int& error) {
 DrainProbe TerminalModemPort::ModemLines(int& bits, int& error) {
     if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
         error = errno;
-        return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP ? DrainProbe::Unsupported
-                                                                         : DrainProbe::Failed;
+        return IsUnsupported(error) ? DrainProbe::Unsupported : DrainProbe::Failed;
     }
     return DrainProbe::Ok;
 }

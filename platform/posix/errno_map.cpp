@@ -33,4 +33,8 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
+bool IsUnsupported(int error) {
+    return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;
+}
+
 }  // namespace win::posix

@@ -7,4 +7,9 @@ namespace win::posix {
 
 DWORD ErrorFromErrno(int error);
 
+// Whether a driver's refusal means it does not know the request (ENOTTY,
+// EINVAL, EOPNOTSUPP): a port without modem lines, a device that keeps no
+// queue count. Such a port is fine; the question just has no answer there.
+bool IsUnsupported(int error);
+
 }  // namespace win::posix

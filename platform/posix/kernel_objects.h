@@ -49,7 +49,7 @@ struct ExclusiveTerminal {
     ExclusiveTerminal() = default;
     ExclusiveTerminal(const ExclusiveTerminal&) = delete;
     ExclusiveTerminal& operator=(const ExclusiveTerminal&) = delete;
-    ~ExclusiveTerminal();  // posix_comm.cpp
+    ~ExclusiveTerminal();  // terminal.cpp
     UniqueFd fd;
 };
 
@@ -80,6 +80,11 @@ struct FileObject : KernelObject {
     bool dsr_flow = false;                 // output waits for DSR (set with SetCommState)
     bool low_latency_set = false;          // ASYNC_LOW_LATENCY was set at open, to undo at close
 };
+
+// A port or device (a terminal, lp, usblp): what the comm calls accept.
+inline bool IsCommDevice(const FileObject* file) {
+    return file != nullptr && file->kind != DeviceKind::RegularFile;
+}
 
 struct EventObject : KernelObject {
     bool manual_reset = true;

@@ -5,10 +5,21 @@
 // refused with ERROR_INVALID_HANDLE instead of touching some unrelated
 // descriptor.
 //
-// The implementation is split by area: posix_backend.cpp (handle table, files,
-// events, version, library), posix_comm.cpp (serial and parallel ports, USB
-// printer I/O: line settings, time-outs, overlapped I/O), posix_usb.cpp
-// (device enumeration through libudev), posix_socket.cpp (sockets).
+// The members are defined in the file of what they drive:
+//   handle_table.cpp        the table itself, CloseHandle, events
+//   port_devices.cpp        which device node each port name stands for
+//   create_file.cpp         CreateFileA: files, ports and USB printer paths
+//   regular_files.cpp       reading, writing, sizing, seeking, flushing files
+//   device_io.cpp           the same calls on ports and devices, blocking or
+//                           overlapped, over device_transfer.h
+//   comm_port.cpp           the comm calls every port answers (purge, queues,
+//                           time-outs, errors)
+//   terminal.cpp            serial terminals: open, close, drain, purge
+//   line_settings.cpp       a terminal's DCB: speed, frame, flow, modem lines
+//   device_enumeration.cpp  SETUPAPI.DLL and its device sets (usb_printers.h)
+//   sockets.cpp             sockets and their send buffer
+//   clock.cpp               Sleep, the tick count, the local time
+//   process_services.cpp    the version, window messages, the generator
 #pragma once
 
 #include <cstdint>
@@ -20,6 +31,7 @@
 
 #include "platform/backend.h"
 #include "platform/crt_random.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/kernel_objects.h"
 
 namespace win::posix {
@@ -113,7 +125,7 @@ private:
     }
     std::unique_ptr<KernelObject> Remove(std::uintptr_t value);
 
-    // posix_comm.cpp: what CreateFileA does to a terminal or device right
+    // device_io.cpp: what CreateFileA does to a terminal or device right
     // after it opened it, and the I/O of such handles.
     BOOL PrepareDevice(FileObject& file);
     BOOL DeviceRead(FileObject& file, unsigned char* buffer, DWORD n, LPDWORD read,
@@ -122,11 +134,15 @@ private:
                      OVERLAPPED* overlapped);
     BOOL DeviceOverlappedResult(FileObject& file, OVERLAPPED* overlapped, LPDWORD transferred,
                                 BOOL wait);
-    // Before a terminal's descriptor closes: a bounded drain, and the low
-    // latency flag put back.
+    BOOL DeviceFlush(FileObject& file);
+
+    // terminal.cpp: a terminal's open (exclusive, binary, low latency), and
+    // before its descriptor closes a bounded drain, and the low latency flag
+    // put back.
+    BOOL PrepareTerminal(FileObject& file);
     void PrepareTerminalClose(FileObject& file);
 
-    // posix_socket.cpp: the send buffer of stream sockets.
+    // sockets.cpp: the send buffer of stream sockets.
     bool FlushSocket(SocketObject& sock);
     // Hands every socket's accepted bytes to the kernel as far as it takes
     // them now; true while some are still waiting.
@@ -135,10 +151,6 @@ private:
     void WaitForSocketRoom(int timeout_ms);
     bool SocketConnected(SocketObject& sock);
     std::vector<SocketObject*> SocketsWithPendingBytes();
-
-    // posix_usb.cpp: the device node of a USB printer interface path (with
-    // or without the open suffix), or empty.
-    std::string UsbDeviceNode(const std::string& interface_path);
 
     mutable std::mutex mutex_;
     std::map<std::uintptr_t, std::unique_ptr<KernelObject>> objects_;
@@ -150,12 +162,5 @@ private:
 
 // The process's POSIX backend (the one DefaultBackend returns).
 PosixBackend& ThePosixBackend();
-
-// Monotonic milliseconds and nanoseconds.
-std::uint64_t MonotonicMs();
-std::uint64_t MonotonicNs();
-
-// Sleeps ms milliseconds, the whole time also when a signal interrupts it.
-void SleepMs(std::uint32_t ms);
 
 }  // namespace win::posix

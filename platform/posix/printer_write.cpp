@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/posix/posix_backend.h"
+#include "platform/posix/clock.h"
 
 namespace win::posix {
 namespace {

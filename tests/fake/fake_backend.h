@@ -3,6 +3,17 @@
 // generator as the real backend (or scripted values), and a record of every
 // call with its arguments, so tests can assert on exactly what the engine
 // asked the platform to do.
+//
+// The scripted things have headers of their own (fake_ports.h,
+// fake_sockets.h, fake_usb.h); the calls are defined by what they fake:
+//   fake_backend.cpp            the handle table, the record of calls, events
+//   fake_files.cpp              files on disk, and the open of every name
+//   fake_port_io.cpp            bytes through a port, blocking or overlapped
+//   fake_ports.cpp              the ports and their comm calls
+//   fake_usb.cpp                SETUPAPI.DLL and the USB printer interfaces
+//   fake_sockets.cpp            sockets
+//   fake_clock.cpp              virtual time
+//   fake_process_services.cpp   the version, window messages, the generator
 #pragma once
 
 #include <cstdint>
@@ -10,12 +21,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/crt_random.h"
+#include "tests/fake/fake_ports.h"
+#include "tests/fake/fake_sockets.h"
+#include "tests/fake/fake_usb.h"
 
 namespace kivo::test {
 
@@ -23,74 +36,6 @@ struct FakeCall {
     std::string function;            // "CreateFileA", "ReadFile", "Sleep", ...
     std::string name;                // the file, port or entry point name, where there is one
     std::vector<std::uint64_t> args; // the numeric arguments, in order
-};
-
-// How one overlapped read or write of a port goes.
-struct OverlappedStep {
-    enum Kind { Complete, Pending, Fail };
-    Kind kind = Complete;
-    int incomplete_waits = 0;  // Pending: waits that answer ERROR_IO_INCOMPLETE first
-    win::DWORD error = 0;      // Fail: the call's error; Pending: nonzero makes the wait fail with it
-    win::DWORD wait_count = 0; // Pending with a failing wait: the byte count the failed wait reports
-};
-
-// A serial port, parallel port or USB printer as the fake knows it, under the
-// exact name the engine opens.
-struct FakePort {
-    win::DWORD open_error = 0;        // nonzero: CreateFileA fails with it
-    win::DCB dcb{};                   // what the port reports before anything is set
-    bool refuse_comm_state = false;   // SetCommState fails
-    win::COMMTIMEOUTS timeouts{};     // last set (or as reported)
-    std::vector<std::uint8_t> written;
-    std::deque<std::uint8_t> input;   // bytes waiting to be read
-    // The port takes this many bytes in all; later writes come short (TRUE
-    // with fewer bytes, as a write time-out does), or fail with write_error.
-    std::optional<std::size_t> write_limit;
-    win::DWORD write_error = 0;
-    std::deque<OverlappedStep> write_steps;  // one per overlapped write; empty: completes at once
-    std::deque<OverlappedStep> read_steps;   // one per overlapped read; empty: completes at once
-    bool clear_comm_error_fails = false;
-    win::DWORD flush_error = 0;       // nonzero: FlushFileBuffers fails with it (output held)
-    // The printer's reaction to bytes written (for example a reply into input).
-    std::function<void(FakePort&, const std::uint8_t*, std::size_t)> on_write;
-    int opens = 0;
-};
-
-// One socket the controller made.
-struct FakeSocket {
-    win::SOCKET handle = 0;
-    bool created = false;
-    bool closed = false;
-    long events = 0;
-    std::string address;  // where Connect aimed
-    int port = 0;
-    std::vector<std::uint8_t> sent;
-    // One entry per send attempt: -1 refuses (SOCKET_ERROR with send_error),
-    // k >= 0 takes at most k bytes. When used up, every attempt takes all.
-    std::deque<int> send_results;
-    int send_error = win::WSAENOTCONN;
-    // What recv returns, chunk by chunk; when none is left, recv reports
-    // WSAEWOULDBLOCK, or 0 once peer_closed is set.
-    std::deque<std::vector<std::uint8_t>> replies;
-    bool peer_closed = false;
-    // When no reply is left and this is not 0, recv fails with it (a reset
-    // connection), before peer_closed is looked at.
-    int recv_error = 0;
-    std::function<void(FakeSocket&, const std::uint8_t*, std::size_t)> on_send;
-    // What GetSendBacklog answers, one entry per call; the last one stays.
-    // None: the printer has acknowledged everything. An entry with an error
-    // fails the call with it (a reset connection) and still reports the bytes.
-    struct Backlog {
-        win::DWORD unacknowledged = 0;
-        int error = 0;
-    };
-    std::deque<Backlog> backlog;
-};
-
-struct FakeUsbInterface {
-    std::string path;
-    bool enum_fails = false;    // SetupDiEnumDeviceInterfaces fails for this index (not "no more")
-    bool detail_fails = false;  // the detail query fails
 };
 
 class FakeBackend : public win::Backend {
@@ -235,6 +180,8 @@ private:
     FakeSocket* FindSocket(win::SOCKET s);
     win::DWORD TakeWrite(FakePort& port, const std::uint8_t* data, win::DWORD n);
     win::DWORD TakeRead(FakePort& port, std::uint8_t* out, win::DWORD n);
+    win::BOOL ReadPort(Object& port_handle, std::uint8_t* out, win::DWORD nNumberOfBytesToRead,
+                       win::LPDWORD lpNumberOfBytesRead, win::OVERLAPPED* lpOverlapped);
 
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::map<std::string, win::DWORD> open_failures_;
@@ -254,9 +201,5 @@ private:
     std::size_t next_scripted_ = 0;
     win::CrtRandom random_;
 };
-
-// The DCB a port reports before anything is set: 9600 bit/s, 8N1, no flow
-// control, the usual XON/XOFF limits and characters.
-win::DCB DefaultPortDcb();
 
 }  // namespace kivo::test

@@ -1,5 +1,8 @@
-// USB printer enumeration on Linux through libudev, and the SetupAPI calls
-// built on it.
+// USB printers found through libudev: which printer-class interfaces are
+// present now, and the Windows-style interface path each is known by. Kept
+// apart from the SetupAPI calls (device_enumeration.cpp), which hand these
+// paths to the engine, and from the printer's I/O (printer_device.h), which
+// starts once the path has been opened.
 //
 // A USB printer shows up as a usbmisc device "lpN" (the usblp driver's node,
 // /dev/usb/lpN) below the USB interface it is bound to, which is below the USB
@@ -7,6 +10,8 @@
 //   \\?\usb#vid_xxxx&pid_yyyy#SERIAL#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}
 // so that the engine can look for its printers by vendor and product as it
 // does on Windows, and open the path it found with CreateFileA.
+#include "platform/posix/usb_printers.h"
+
 #include <libudev.h>
 
 #include <algorithm>
@@ -16,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,17 +28,10 @@
 #include <vector>
 
 #include "platform/posix/errno_map.h"
-#include "platform/posix/posix_backend.h"
-#include "platform/posix/usb_printers.h"
+#include "platform/posix/no_case.h"
 
 namespace win::posix {
 namespace {
-
-// SetupAPI's answer to a record whose size field is wrong.
-inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
-
-// SP_DEVICE_INTERFACE_DATA.Flags: the interface is active.
-inline constexpr DWORD SPINT_ACTIVE = 0x00000001;
 
 // The interface class in the form it takes at the end of an interface path.
 constexpr std::string_view kUsbPrintClassText = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
@@ -57,27 +54,6 @@ struct UdevDeviceUnref {
 using UdevPtr = std::unique_ptr<udev, UdevUnref>;
 using UdevEnumeratePtr = std::unique_ptr<udev_enumerate, UdevEnumerateUnref>;
 using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
-
-char LowerAscii(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
 
 // A sysfs attribute with surrounding white space removed, or nullopt when the
 // device does not have it.
@@ -141,16 +117,6 @@ std::string InterfacePath(std::uint16_t vendor, std::uint16_t product, const std
     path += '#';
     path += kUsbPrintClassText;
     return path;
-}
-
-// The device instance id Windows would give the printer's USB device:
-// USB\VID_XXXX&PID_YYYY\SERIAL.
-std::string InstanceId(const UsbPrinter& printer) {
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X\\",
-                  static_cast<unsigned>(printer.vendor_id),
-                  static_cast<unsigned>(printer.product_id));
-    return ids + printer.serial;
 }
 
 // Orders device nodes as people count them: /dev/usb/lp2 before /dev/usb/lp10.
@@ -264,8 +230,8 @@ std::optional<FoundPrinter> PrinterOf(udev_device* lp) {
     return found;
 }
 
-// The printers present now, ordered by device node. Returns the error
-// (ERROR_SUCCESS when the list could be made).
+}  // namespace
+
 DWORD ScanUsbPrinters(std::vector<UsbPrinter>& printers) {
     printers.clear();
     errno = 0;
@@ -331,7 +297,13 @@ DWORD ScanUsbPrinters(std::vector<UsbPrinter>& printers) {
     return ERROR_SUCCESS;
 }
 
-}  // namespace
+std::string InstanceId(const UsbPrinter& printer) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X\\",
+                  static_cast<unsigned>(printer.vendor_id),
+                  static_cast<unsigned>(printer.product_id));
+    return ids + printer.serial;
+}
 
 std::vector<UsbPrinter> EnumerateUsbPrinters() {
     std::vector<UsbPrinter> printers;
@@ -341,7 +313,7 @@ std::vector<UsbPrinter> EnumerateUsbPrinters() {
     return printers;
 }
 
-std::string PosixBackend::UsbDeviceNode(const std::string& interface_path) {
+std::string UsbDeviceNode(const std::string& interface_path) {
     std::string_view wanted(interface_path);
     if (EndsWithNoCase(wanted, kOpenSuffix)) {
         wanted.remove_suffix(kOpenSuffix.size());
@@ -352,141 +324,6 @@ std::string PosixBackend::UsbDeviceNode(const std::string& interface_path) {
         }
     }
     return {};
-}
-
-HDEVINFO PosixBackend::SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator,
-                                            HWND /*hwndParent*/, DWORD Flags) {
-    const bool all_classes = (Flags & DIGCF_ALLCLASSES) != 0;
-    const bool interfaces = (Flags & DIGCF_DEVICEINTERFACE) != 0;
-    if (ClassGuid == nullptr && !all_classes) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    try {
-        auto set = std::make_unique<DeviceSetObject>();
-        // USB printer interfaces are the only interfaces known here; any other
-        // class, and the setup classes (without DIGCF_DEVICEINTERFACE), make
-        // a valid, empty set, as Windows gives for a class without devices.
-        // Only present devices are seen, with or without DIGCF_PRESENT.
-        if (interfaces && (all_classes || *ClassGuid == GUID_DEVINTERFACE_USBPRINT)) {
-            const DWORD error = ScanUsbPrinters(set->members);
-            if (error != ERROR_SUCCESS) {
-                SetLastError(error);
-                return INVALID_HANDLE_VALUE;
-            }
-            // An enumerator restricts the set: "USB" (the bus) keeps all, a
-            // device instance id (USB\VID_0525&PID_A700\SERIAL) keeps its device.
-            if (Enumerator != nullptr && *Enumerator != '\0' && !EqualsNoCase(Enumerator, "USB")) {
-                std::erase_if(set->members, [Enumerator](const UsbPrinter& printer) {
-                    return !EqualsNoCase(Enumerator, InstanceId(printer));
-                });
-            }
-        }
-        const std::uintptr_t handle = Insert(std::move(set));
-        SetLastError(ERROR_SUCCESS);
-        return reinterpret_cast<HDEVINFO>(handle);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-}
-
-BOOL PosixBackend::SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet,
-                                               SP_DEVINFO_DATA* /*DeviceInfoData*/,
-                                               const GUID* InterfaceClassGuid, DWORD MemberIndex,
-                                               SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData) {
-    // A device information record would restrict the search to one device's
-    // interfaces; each member here has exactly one, so it changes nothing.
-    const DeviceSetObject* set = Find<DeviceSetObject>(DeviceInfoSet);
-    if (set == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (DeviceInterfaceData == nullptr ||
-        DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
-    if (InterfaceClassGuid == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    // Every member is a USB printer interface: there is none of another class.
-    if (!(*InterfaceClassGuid == GUID_DEVINTERFACE_USBPRINT) || MemberIndex >= set->members.size()) {
-        SetLastError(ERROR_NO_MORE_ITEMS);
-        return FALSE;
-    }
-    DeviceInterfaceData->InterfaceClassGuid = GUID_DEVINTERFACE_USBPRINT;
-    DeviceInterfaceData->Flags = SPINT_ACTIVE;
-    DeviceInterfaceData->Reserved = MemberIndex;
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-}
-
-BOOL PosixBackend::SetupDiGetDeviceInterfaceDetailA(
-    HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFACE_DATA* DeviceInterfaceData,
-    SP_DEVICE_INTERFACE_DETAIL_DATA_A* DeviceInterfaceDetailData,
-    DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
-    SP_DEVINFO_DATA* /*DeviceInfoData*/) {
-    const DeviceSetObject* set = Find<DeviceSetObject>(DeviceInfoSet);
-    if (set == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (DeviceInterfaceData == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
-    const DWORD index = DeviceInterfaceData->Reserved;
-    if (index >= set->members.size()) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // no interface of this set
-        return FALSE;
-    }
-    const std::string& path = set->members[index].interface_path;
-    constexpr DWORD kFixedSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-    const DWORD required = kPathOffset + static_cast<DWORD>(path.size()) + 1;
-    if (RequiredSize != nullptr) {
-        *RequiredSize = required;
-    }
-
-    if (DeviceInterfaceDetailData == nullptr) {
-        // Only the size was asked for, and that is what a null record with a
-        // zero size means; a size with no record is a caller's mistake.
-        SetLastError(DeviceInterfaceDetailDataSize == 0 ? ERROR_INSUFFICIENT_BUFFER
-                                                        : ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
-    if (DeviceInterfaceDetailDataSize < kFixedSize ||
-        DeviceInterfaceDetailData->cbSize != kFixedSize) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
-    if (DeviceInterfaceDetailDataSize < required) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    // The record is DeviceInterfaceDetailDataSize bytes long, far more than
-    // its declared one-character path: write through the record's address.
-    char* out = reinterpret_cast<char*>(DeviceInterfaceDetailData) + kPathOffset;
-    std::memcpy(out, path.c_str(), path.size() + 1);
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-}
-
-BOOL PosixBackend::SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    const auto value = reinterpret_cast<std::uintptr_t>(DeviceInfoSet);
-    if (Find<DeviceSetObject>(value) == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    Remove(value);
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
 }
 
 }  // namespace win::posix

@@ -1,4 +1,8 @@
-// Sockets on Linux: non-blocking BSD sockets behind the handle table.
+// Sockets on Linux: non-blocking BSD sockets behind the handle table, for the
+// network link's connection to the printer's port 9100. A socket is no file
+// handle (CloseHandle refuses it) and has calls of its own, and its send
+// buffer keeps going out during Sleep (clock.cpp), so it stands apart from
+// the file and device code.
 //
 // The platform's own socket names (AF_INET, htonl, ...) come first: the
 // system headers below define some of the same names as macros.
@@ -14,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/posix/clock.h"
 
 namespace win::posix {
 namespace {
