@@ -48,13 +48,7 @@ void PosixBackend::Sleep(DWORD dwMilliseconds) {
     if (now >= deadline) {
         return;
     }
-    dwMilliseconds = static_cast<DWORD>(deadline - now);
-    timespec request{static_cast<time_t>(dwMilliseconds / 1000),
-                     static_cast<long>(dwMilliseconds % 1000) * 1000000L};
-    timespec remaining{};
-    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
-        request = remaining;
-    }
+    SleepMs(static_cast<std::uint32_t>(deadline - now));
 }
 
 DWORD PosixBackend::GetTickCount() {
