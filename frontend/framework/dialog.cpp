@@ -40,9 +40,6 @@ namespace {
 constexpr char kIdProperty[] = "kivo_id";
 constexpr char kIndexProperty[] = "kivo_index";
 
-// The families tried for the template's face, in order: the face itself, its
-// Latin name, then Korean faces Debian ships (fonts-nanum, fonts-noto-cjk,
-// fonts-unfonts-core).
 // The face as written and its Latin name: the font the templates were laid
 // out with.
 QStringList TemplateFaces(std::string_view face) {
@@ -52,6 +49,9 @@ QStringList TemplateFaces(std::string_view face) {
     return faces;
 }
 
+// The families tried for the template's face, in order: the face itself, its
+// Latin name, then Korean faces Debian ships (fonts-nanum, fonts-noto-cjk,
+// fonts-unfonts-core); else the desktop's own font.
 QString ResolveFontFamily(std::string_view face) {
     QStringList candidates = TemplateFaces(face);
     candidates << QStringLiteral("NanumGothic") << QStringLiteral("Noto Sans CJK KR")

@@ -1,5 +1,5 @@
 // The window on an X display with a window manager (Xvfb and openbox), driven
-// the way an operator drives it: keys and clicks go to the X server
+// the way an operator drives it: the keys go to the X server
 // (xdotool, through the XTEST extension) and reach whichever window the
 // window manager gave the focus. The operator chooses the file in the file
 // dialog by typing its path, picks TCPIP in the port list with the keyboard,
