@@ -50,9 +50,8 @@ bool InputQueued(int fd, DWORD& bytes, int& error) {
 }  // namespace
 
 BOOL PosixBackend::PurgeComm(HANDLE hFile, DWORD dwFlags) {
-    FileObject* file = Find<FileObject>(hFile);
-    if (!IsCommDevice(file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* file = FindCommDevice(hFile);
+    if (file == nullptr) {
         return FALSE;
     }
     constexpr DWORD kAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
@@ -91,8 +90,7 @@ BOOL PosixBackend::PurgeComm(HANDLE hFile, DWORD dwFlags) {
 
 BOOL PosixBackend::SetupComm(HANDLE hFile, DWORD /*dwInQueue*/, DWORD /*dwOutQueue*/) {
     // Linux drivers have queues of their own size; nothing to set.
-    if (!IsCommDevice(Find<FileObject>(hFile))) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (FindCommDevice(hFile) == nullptr) {
         return FALSE;
     }
     SetLastError(ERROR_SUCCESS);
@@ -100,9 +98,8 @@ BOOL PosixBackend::SetupComm(HANDLE hFile, DWORD /*dwInQueue*/, DWORD /*dwOutQue
 }
 
 BOOL PosixBackend::GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) {
-    FileObject* file = Find<FileObject>(hFile);
-    if (!IsCommDevice(file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* file = FindCommDevice(hFile);
+    if (file == nullptr) {
         return FALSE;
     }
     if (lpCommTimeouts == nullptr) {
@@ -115,9 +112,8 @@ BOOL PosixBackend::GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) {
 }
 
 BOOL PosixBackend::SetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) {
-    FileObject* file = Find<FileObject>(hFile);
-    if (!IsCommDevice(file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* file = FindCommDevice(hFile);
+    if (file == nullptr) {
         return FALSE;
     }
     if (lpCommTimeouts == nullptr) {
@@ -136,9 +132,8 @@ BOOL PosixBackend::SetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) {
 }
 
 BOOL PosixBackend::ClearCommError(HANDLE hFile, LPDWORD lpErrors, COMSTAT* lpStat) {
-    FileObject* file = Find<FileObject>(hFile);
-    if (!IsCommDevice(file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* file = FindCommDevice(hFile);
+    if (file == nullptr) {
         return FALSE;
     }
     const int fd = file->fd.Get();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "platform/posix/clock.h"
 #include "platform/posix/comm_flow.h"
@@ -76,6 +77,26 @@ private:
     int backoff_ms_ = 0;
 };
 
+// An operation that found nothing to do: it stops at its deadline, hands back
+// to a caller that may not wait (an overlapped operation stays pending), or
+// waits for the descriptor. Nothing means: try the operation again.
+std::optional<IoOutcome> AwaitReady(Waiter& waiter, std::uint64_t deadline, std::uint64_t now,
+                                    bool may_wait, DWORD& error) {
+    if (deadline != kNoDeadline && now >= deadline) {
+        return IoOutcome::TimedOut;
+    }
+    if (!may_wait) {
+        return IoOutcome::Incomplete;
+    }
+    int wait_error = 0;
+    switch (waiter.Wait(PollTimeout(deadline, now), wait_error)) {
+    case WaitResult::Again: return std::nullopt;
+    case WaitResult::HungUp: error = ERROR_GEN_FAILURE; return IoOutcome::Failed;
+    case WaitResult::Failed: error = ErrorFromErrno(wait_error); return IoOutcome::Failed;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 IoOutcome DriveRead(int fd, bool terminal, const ReadRules& rules, PendingIo& op,
@@ -122,17 +143,8 @@ IoOutcome DriveRead(int fd, bool terminal, const ReadRules& rules, PendingIo& op
         if (rules.interval_ms != 0 && op.done > 0) {
             deadline = std::min(deadline, SaturatingAdd(last_byte_ms, rules.interval_ms));
         }
-        if (deadline != kNoDeadline && now >= deadline) {
-            return IoOutcome::TimedOut;
-        }
-        if (!may_wait) {
-            return IoOutcome::Incomplete;
-        }
-        int wait_error = 0;
-        switch (waiter.Wait(PollTimeout(deadline, now), wait_error)) {
-        case WaitResult::Again: break;
-        case WaitResult::HungUp: error = ERROR_GEN_FAILURE; return IoOutcome::Failed;
-        case WaitResult::Failed: error = ErrorFromErrno(wait_error); return IoOutcome::Failed;
+        if (const auto stop = AwaitReady(waiter, deadline, now, may_wait, error)) {
+            return *stop;
         }
     }
 }
@@ -177,17 +189,8 @@ IoOutcome DriveWrite(int fd, std::uint64_t limit_ms, PendingIo& op, bool may_wai
             }
         }
         const std::uint64_t now = MonotonicMs();
-        if (deadline != kNoDeadline && now >= deadline) {
-            return IoOutcome::TimedOut;
-        }
-        if (!may_wait) {
-            return IoOutcome::Incomplete;
-        }
-        int wait_error = 0;
-        switch (waiter.Wait(PollTimeout(deadline, now), wait_error)) {
-        case WaitResult::Again: break;
-        case WaitResult::HungUp: error = ERROR_GEN_FAILURE; return IoOutcome::Failed;
-        case WaitResult::Failed: error = ErrorFromErrno(wait_error); return IoOutcome::Failed;
+        if (const auto stop = AwaitReady(waiter, deadline, now, may_wait, error)) {
+            return *stop;
         }
     }
 }

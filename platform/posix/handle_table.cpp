@@ -45,6 +45,23 @@ std::unique_ptr<KernelObject> PosixBackend::Remove(std::uintptr_t value) {
     return object;
 }
 
+FileObject* PosixBackend::FindCommDevice(HANDLE handle) {
+    FileObject* file = Find<FileObject>(handle);
+    if (!IsCommDevice(file)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return file;
+}
+
+SocketObject* PosixBackend::FindSocket(SOCKET s) {
+    SocketObject* sock = Find<SocketObject>(s);
+    if (sock == nullptr) {
+        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
+    }
+    return sock;
+}
+
 std::size_t PosixBackend::OpenHandleCount() const {
     std::lock_guard lock(mutex_);
     return objects_.size();

@@ -64,9 +64,8 @@ DWORD SpeedRate(speed_t code) {
 }  // namespace
 
 BOOL PosixBackend::GetCommState(HANDLE hFile, DCB* lpDCB) {
-    FileObject* file = Find<FileObject>(hFile);
-    if (!IsCommDevice(file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* file = FindCommDevice(hFile);
+    if (file == nullptr) {
         return FALSE;
     }
     if (lpDCB == nullptr) {
@@ -130,9 +129,8 @@ BOOL PosixBackend::GetCommState(HANDLE hFile, DCB* lpDCB) {
 }
 
 BOOL PosixBackend::SetCommState(HANDLE hFile, DCB* lpDCB) {
-    FileObject* file = Find<FileObject>(hFile);
-    if (!IsCommDevice(file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    FileObject* file = FindCommDevice(hFile);
+    if (file == nullptr) {
         return FALSE;
     }
     if (lpDCB == nullptr) {

@@ -124,6 +124,11 @@ private:
         return Find<T>(reinterpret_cast<std::uintptr_t>(handle));
     }
     std::unique_ptr<KernelObject> Remove(std::uintptr_t value);
+    // The handle's port or device, or null with ERROR_INVALID_HANDLE set, as
+    // Windows answers a comm call on a handle that is no port.
+    FileObject* FindCommDevice(HANDLE handle);
+    // The socket, or null with WSAENOTSOCK set.
+    SocketObject* FindSocket(SOCKET s);
 
     // device_io.cpp: what CreateFileA does to a terminal or device right
     // after it opened it, and the I/O of such handles.

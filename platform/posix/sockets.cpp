@@ -144,9 +144,8 @@ SOCKET PosixBackend::socket(int af, int type, int protocol) {
 }
 
 int PosixBackend::WSAAsyncSelect(SOCKET s, HWND /*hWnd*/, UINT /*wMsg*/, long lEvent) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     const int fl = ::fcntl(sock->fd.Get(), F_GETFL);
@@ -159,9 +158,8 @@ int PosixBackend::WSAAsyncSelect(SOCKET s, HWND /*hWnd*/, UINT /*wMsg*/, long lE
 }
 
 int PosixBackend::bind(SOCKET s, const SOCKADDR_IN* name, int namelen) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     if (name == nullptr || namelen < static_cast<int>(sizeof(SOCKADDR_IN))) {
@@ -177,9 +175,8 @@ int PosixBackend::bind(SOCKET s, const SOCKADDR_IN* name, int namelen) {
 }
 
 int PosixBackend::connect(SOCKET s, const SOCKADDR_IN* name, int namelen) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     if (name == nullptr || namelen < static_cast<int>(sizeof(SOCKADDR_IN))) {
@@ -295,9 +292,8 @@ bool PosixBackend::SocketConnected(SocketObject& sock) {
 }
 
 int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     if (len < 0 || (buf == nullptr && len > 0) || flags != 0) {
@@ -385,9 +381,8 @@ int PosixBackend::send(SOCKET s, const char* buf, int len, int flags) {
 }
 
 int PosixBackend::recv(SOCKET s, char* buf, int len, int flags) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     if (len < 0 || (buf == nullptr && len > 0) || flags != 0) {
@@ -415,9 +410,8 @@ int PosixBackend::recv(SOCKET s, char* buf, int len, int flags) {
 }
 
 int PosixBackend::GetSendBacklog(SOCKET s, DWORD* lpUnacknowledged) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     if (lpUnacknowledged == nullptr) {
@@ -465,9 +459,8 @@ int PosixBackend::GetSendBacklog(SOCKET s, DWORD* lpUnacknowledged) {
 }
 
 int PosixBackend::closesocket(SOCKET s) {
-    SocketObject* sock = Find<SocketObject>(s);
+    SocketObject* sock = FindSocket(s);
     if (sock == nullptr) {
-        SetLastError(static_cast<DWORD>(WSAENOTSOCK));
         return SOCKET_ERROR;
     }
     const int fd = sock->fd.Get();
