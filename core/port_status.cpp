@@ -1,37 +1,185 @@
 #include "core/port_status.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/unique_fd.h"
 
 namespace kivo {
+namespace {
 
-std::string Availability(const std::string& device) {
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->gr_name != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(gid);
+}
+
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+bool SessionHasGroup(gid_t gid) {
+    if (::getegid() == gid) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) {
+        return false;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether the user database lists the user in the group (it may have been
+// added after this session began, which then lacks it).
+bool UserListedInGroup(gid_t gid) {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* user = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &user) != 0 ||
+        user == nullptr || user->pw_name == nullptr) {
+        return false;
+    }
+    if (user->pw_gid == gid) {
+        return true;
+    }
+    int count = 64;
+    std::vector<gid_t> groups;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        groups.resize(static_cast<std::size_t>(count));
+        int n = count;
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &n) >= 0) {
+            groups.resize(static_cast<std::size_t>(n));
+            return std::find(groups.begin(), groups.end(), gid) != groups.end();
+        }
+        count = std::max(n, count * 2);
+    }
+    return false;
+}
+
+std::string ModeText(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777U);
+    return text;
+}
+
+DeviceAccess Access(std::string status, std::string reason = {}, std::string remedy = {}) {
+    return DeviceAccess{std::move(status), std::move(reason), std::move(remedy)};
+}
+
+}  // namespace
+
+std::string DeviceAccess::Text() const {
+    std::string text = status;
+    if (!reason.empty()) {
+        text += ": " + reason;
+    }
+    if (!remedy.empty()) {
+        text += "; " + remedy;
+    }
+    return text;
+}
+
+DeviceAccess RefusedAccess(const RefusedNode& node) {
+    const unsigned group_bits = (node.mode >> 3) & 07U;
+    const bool group_may_open = (group_bits & 06U) == 06U;
+    if (node.gid == 0 || group_bits == 0) {
+        // No group to join: root's group gives nothing away, and a node
+        // without group bits lets in only its owner.
+        return Access("permission denied",
+                      "only its owner " + node.owner + (node.gid == 0 && group_bits != 0 ? " and group root" : "") +
+                          " may open the device (mode " + ModeText(node.mode) + ")",
+                      "ask the administrator for a udev rule that gives one of your groups read "
+                      "and write access to it (GROUP=\"...\", MODE=\"0660\")");
+    }
+    if (!group_may_open) {
+        return Access("permission denied",
+                      "its group " + node.group + " may only " +
+                          ((group_bits & 04U) != 0 ? "read" : "write to") + " the device (mode " +
+                          ModeText(node.mode) + ")",
+                      "ask the administrator for a udev rule that gives the group read and write "
+                      "access to it (MODE=\"0660\")");
+    }
+    if (node.in_group) {
+        return Access("permission denied",
+                      "the device's group " + node.group +
+                          " may open it and you are in that group, yet the system refused",
+                      "look for an access control list (getfacl " + node.device +
+                          ") or a security policy that keeps you out");
+    }
+    if (node.listed_in_group) {
+        return Access("permission denied",
+                      "the device belongs to group " + node.group +
+                          ", which you joined after this session began",
+                      "log in again (or start a shell in the group with: newgrp " + node.group + ")");
+    }
+    return Access("permission denied", "the device belongs to group " + node.group,
+                  "add yourself with: sudo usermod -aG " + node.group + " $USER, then log in again");
+}
+
+DeviceAccess CheckDevice(const std::string& device) {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) {
-        return errno == ENOENT ? "missing" : std::string("cannot be reached: ") + std::strerror(errno);
+        if (errno == ENOENT) {
+            return Access("missing");
+        }
+        return Access("cannot be reached", std::strerror(errno));
     }
     if (!S_ISCHR(st.st_mode)) {
-        return "not a device";
+        return Access("not a device");
     }
     win::posix::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.IsValid()) {
-        if (errno == EBUSY) {
-            return "busy";
+        const int error = errno;
+        if (error == EBUSY) {
+            return Access("busy");
         }
-        return std::string("cannot be opened: ") + std::strerror(errno);
+        if (error == EACCES) {
+            RefusedNode node;
+            node.device = device;
+            node.mode = st.st_mode & 07777U;
+            node.gid = st.st_gid;
+            node.owner = UserName(st.st_uid);
+            node.group = GroupName(st.st_gid);
+            node.in_group = SessionHasGroup(st.st_gid);
+            node.listed_in_group = UserListedInGroup(st.st_gid);
+            return RefusedAccess(node);
+        }
+        return Access("cannot be opened", std::strerror(error));
     }
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return "busy";
+        return Access("busy");
     }
-    return "free";
+    return Access("free");
+}
+
+std::string Availability(const std::string& device) {
+    return CheckDevice(device).Text();
 }
 
 std::string PortDevice(const std::string& port) {

@@ -6,10 +6,45 @@
 
 namespace kivo {
 
-// "free", "busy", "missing", "not a device", or why the device cannot be
-// reached or opened. Opens it without touching its settings and lets go at
-// once.
+// What stands between the user and a device.
+struct DeviceAccess {
+    // "free", "busy", "missing", "not a device", "permission denied",
+    // "cannot be reached" or "cannot be opened".
+    std::string status;
+    // Why, where the status alone does not say ("the device belongs to group
+    // dialout", or the system's error text); else empty.
+    std::string reason;
+    // What the user can do about it, where there is something; else empty.
+    std::string remedy;
+
+    // The status, then ": " and the reason, then "; " and the remedy.
+    std::string Text() const;
+};
+
+// Whether the device can be opened now, and if not why. Opens it without
+// touching its settings and lets go at once.
+DeviceAccess CheckDevice(const std::string& device);
+
+// CheckDevice(device).Text(): "free", "busy", "missing", "not a device",
+// "permission denied: the device belongs to group dialout; add yourself
+// with: sudo usermod -aG dialout $USER, then log in again", "cannot be
+// reached: ..." or "cannot be opened: ...".
 std::string Availability(const std::string& device);
+
+// What is known of a device node the system would not open for the user.
+struct RefusedNode {
+    std::string device;     // "/dev/ttyUSB0"
+    unsigned mode = 0;      // the permission bits (0660)
+    unsigned gid = 0;
+    std::string owner;      // the owner's name ("root")
+    std::string group;      // the group's name ("dialout"), or its number
+    bool in_group = false;  // the user's session has the group
+    bool listed_in_group = false;  // the user database puts the user in it
+};
+
+// The words for a device the user may not open: the reason and the remedy
+// that fit its mode and group and the user's groups.
+DeviceAccess RefusedAccess(const RefusedNode& node);
 
 // The device a port name (COM1..COM10, LPT1..LPT3) stands for, from the
 // settings or the default; empty for any other name.

@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/natural_order.h"
 #include "platform/posix/no_case.h"
+#include "platform/posix/udev_devices.h"
 
 namespace win::posix {
 namespace {
@@ -41,36 +43,6 @@ constexpr std::string_view kOpenSuffix = "\\USB0/4";
 
 // USB interface class of printers.
 constexpr std::string_view kPrinterInterfaceClass = "07";
-
-struct UdevUnref {
-    void operator()(udev* p) const { udev_unref(p); }
-};
-struct UdevEnumerateUnref {
-    void operator()(udev_enumerate* p) const { udev_enumerate_unref(p); }
-};
-struct UdevDeviceUnref {
-    void operator()(udev_device* p) const { udev_device_unref(p); }
-};
-using UdevPtr = std::unique_ptr<udev, UdevUnref>;
-using UdevEnumeratePtr = std::unique_ptr<udev_enumerate, UdevEnumerateUnref>;
-using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
-
-// A sysfs attribute with surrounding white space removed, or nullopt when the
-// device does not have it.
-std::optional<std::string> Attribute(udev_device* device, const char* name) {
-    const char* value = udev_device_get_sysattr_value(device, name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    std::string_view text(value);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
 // A 16-bit id written as up to four hex digits ("04b8"), as sysfs shows
 // idVendor and idProduct.
@@ -117,54 +89,6 @@ std::string InterfacePath(std::uint16_t vendor, std::uint16_t product, const std
     path += '#';
     path += kUsbPrintClassText;
     return path;
-}
-
-// Orders device nodes as people count them: /dev/usb/lp2 before /dev/usb/lp10.
-bool NaturalLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
-        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
-        if (da && db) {
-            std::size_t ei = i;
-            std::size_t ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])) != 0) {
-                ++ei;
-            }
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])) != 0) {
-                ++ej;
-            }
-            // Compare the runs without their leading zeros: longer is larger,
-            // equal lengths compare digit by digit.
-            std::string_view ra(a.data() + i, ei - i);
-            std::string_view rb(b.data() + j, ej - j);
-            while (ra.size() > 1 && ra.front() == '0') {
-                ra.remove_prefix(1);
-            }
-            while (rb.size() > 1 && rb.front() == '0') {
-                rb.remove_prefix(1);
-            }
-            if (ra.size() != rb.size()) {
-                return ra.size() < rb.size();
-            }
-            if (ra != rb) {
-                return ra < rb;
-            }
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j]) {
-            return a[i] < b[j];
-        }
-        ++i;
-        ++j;
-    }
-    if ((a.size() - i) != (b.size() - j)) {
-        return (a.size() - i) < (b.size() - j);
-    }
-    return a < b;  // differ only in leading zeros: any fixed order will do
 }
 
 // A printer found, with the name of its USB interface ("1-1.4:1.0").
@@ -239,37 +163,13 @@ DWORD ScanUsbPrinters(std::vector<UsbPrinter>& printers) {
     if (!context) {
         return errno != 0 ? ErrorFromErrno(errno) : ERROR_NOT_ENOUGH_MEMORY;
     }
-    UdevEnumeratePtr enumerate(udev_enumerate_new(context.get()));
-    if (!enumerate) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    int r = udev_enumerate_add_match_subsystem(enumerate.get(), "usbmisc");
-    if (r >= 0) {
-        r = udev_enumerate_add_match_sysname(enumerate.get(), "lp*");
-    }
-    if (r >= 0) {
-        r = udev_enumerate_scan_devices(enumerate.get());
-    }
-    if (r < 0) {
-        return ErrorFromErrno(-r);
+    std::vector<UdevDevicePtr> devices;
+    if (const int error = ScanSubsystem(context.get(), "usbmisc", {"lp*"}, devices); error != 0) {
+        return ErrorFromErrno(error);
     }
 
     std::vector<FoundPrinter> found;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        const char* syspath = udev_list_entry_get_name(entry);
-        if (syspath == nullptr) {
-            continue;
-        }
-        // A device that went away since the scan is simply not there.
-        UdevDevicePtr lp(udev_device_new_from_syspath(context.get(), syspath));
-        if (!lp) {
-            continue;
-        }
-        const char* sysname = udev_device_get_sysname(lp.get());
-        if (sysname == nullptr || std::strncmp(sysname, "lp", 2) != 0) {
-            continue;
-        }
+    for (const UdevDevicePtr& lp : devices) {
         if (std::optional<FoundPrinter> printer = PrinterOf(lp.get())) {
             found.push_back(std::move(*printer));
         }

@@ -130,6 +130,16 @@ std::string UsbTestbed::Add(const MockUsbDevice& device) {
     return "/sys" + device_path;
 }
 
+bool UsbTestbed::AddRecord(const std::string& record) {
+    GError* error = nullptr;
+    if (umockdev_testbed_add_from_string(impl_->testbed.get(), record.c_str(), &error) == 0) {
+        error_ = error != nullptr ? error->message : "umockdev refused the device";
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
 std::string UsbTestbed::AddOrphanLp(const std::string& name) {
     const std::string path = "/devices/virtual/usbmisc/" + name;
     const std::string record = ChildRecord(path, name, NodeKind::Stream, {});
@@ -148,6 +158,11 @@ void UsbTestbed::Remove(const std::string& syspath) {
 
 int UsbTestbed::StreamFd(const std::string& devnode) const {
     return umockdev_testbed_get_dev_fd(impl_->testbed.get(), devnode.c_str());
+}
+
+std::string UsbTestbed::RootDir() const {
+    OwnedGChars root(umockdev_testbed_get_root_dir(impl_->testbed.get()));
+    return root.get();
 }
 
 std::string UsbTestbed::BackingPath(const std::string& devnode) const {

@@ -45,6 +45,10 @@ public:
     // Adds the device, its interface and its usbmisc child. Returns the sysfs
     // path of the USB device, or empty (and Error() says why).
     std::string Add(const MockUsbDevice& device);
+    // Adds devices written in umockdev-record's format ("P: ...", "E: ...",
+    // "A: ...", "L: ...", "N: ..." lines, devices apart by an empty line).
+    // False (and Error() says why) when umockdev refuses them.
+    bool AddRecord(const std::string& record);
     // Adds a usbmisc "lpN" device with no USB device above it.
     std::string AddOrphanLp(const std::string& name);
     // Removes a device and everything below it.
@@ -55,6 +59,9 @@ public:
     int StreamFd(const std::string& devnode) const;
     // Where the node's backing file is on the real file system.
     std::string BackingPath(const std::string& devnode) const;
+
+    // The test bed's folder on the real file system (its sys/ and dev/).
+    std::string RootDir() const;
 
     const std::string& Error() const { return error_; }
 

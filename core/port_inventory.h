@@ -1,0 +1,52 @@
+// What the user can download through on this machine now: the fixed port
+// names with their devices, and the serial and printer devices that are
+// plugged in, each with the port name that reaches it and whether it can be
+// opened. kivo-cli's port list shows it as text and as JSON.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/port_status.h"
+
+namespace kivo {
+
+// One of the window's port names that opens a device (COM1..COM10, LPT1..LPT3).
+struct NamedPort {
+    std::string name;    // "COM3"
+    std::string device;  // "/dev/ttyUSB0", from the settings or the default
+    DeviceAccess access;
+};
+
+// A serial or printer device that is present.
+struct PluggedDevice {
+    std::string path;   // "/dev/ttyUSB0"
+    std::string kind;   // "uart", "usb-serial", "usb-acm", "parallel", "usb-printer"
+    std::string maker;  // empty where nothing says
+    std::string model;
+    std::string serial;
+    // The port names that reach it: the COM and LPT names whose device it
+    // is, and "USB" for a USB printer the USB link looks for.
+    std::vector<std::string> ports;
+    DeviceAccess access;
+    // USB printers: the path the USB link knows it by, and whether it is one
+    // of the family's (the USB link picks only those).
+    std::string interface_path;
+    bool accepted = false;
+};
+
+struct PortInventory {
+    std::vector<NamedPort> named;  // in the order of the window's port list
+    std::size_t usb_printers = 0;  // USB printer interfaces found
+    std::size_t usb_accepted = 0;  // of those, the family's
+    std::vector<PluggedDevice> serial;
+    std::vector<PluggedDevice> parallel;
+    std::vector<PluggedDevice> usb;
+};
+
+// Looks at the ports and devices as they are now (opening each once, without
+// touching its settings).
+PortInventory TakePortInventory();
+
+}  // namespace kivo

@@ -1,0 +1,101 @@
+#include "tools/kivo-cli/ports_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace kivo::cli {
+namespace {
+
+// A name a device gave itself, fit for a terminal: control characters (which
+// could move the cursor or change colours) shown as '?'.
+std::string Printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? std::string("-") : Printable(text);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) {
+        out += (out.empty() ? "" : ",") + n;
+    }
+    return out;
+}
+
+std::string Description(const PluggedDevice& d) {
+    std::string text = d.maker;
+    if (!d.model.empty()) {
+        text += (text.empty() ? "" : " ") + d.model;
+    }
+    return text;
+}
+
+// One device a line: path, port names, maker and model, serial number and
+// status, in columns two spaces apart; the status last, as it may be long.
+void AddSection(std::string& out, const char* title, const std::vector<PluggedDevice>& devices) {
+    out += "\n";
+    out += title;
+    out += ":\n";
+    if (devices.empty()) {
+        out += "  none found\n";
+        return;
+    }
+    std::vector<std::array<std::string, 4>> rows;
+    std::array<std::size_t, 4> widths{};
+    for (const PluggedDevice& d : devices) {
+        std::array<std::string, 4> row = {Printable(d.path), OrDash(Joined(d.ports)),
+                                          OrDash(Description(d)), OrDash(d.serial)};
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+        rows.push_back(std::move(row));
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        out += "  ";
+        for (std::size_t i = 0; i < rows[r].size(); ++i) {
+            out += rows[r][i] + std::string(widths[i] - rows[r][i].size() + 2, ' ');
+        }
+        out += devices[r].access.Text() + "\n";
+        if (!devices[r].interface_path.empty()) {
+            out += std::string(widths[0] + 4, ' ') + Printable(devices[r].interface_path) + "  " +
+                   (devices[r].accepted ? "accepted (vendor 0525, product a700)"
+                                        : "not accepted (other vendor or product)") +
+                   "\n";
+        }
+    }
+}
+
+}  // namespace
+
+std::string PortsText(const PortInventory& inventory) {
+    std::string out;
+    char line[512];
+    // In the order of the window's port list, USB after the LPT names.
+    for (const NamedPort& port : inventory.named) {
+        std::snprintf(line, sizeof line, "%-6s %-24s ", port.name.c_str(),
+                      Printable(port.device).c_str());
+        out += line + port.access.Text() + "\n";
+        if (port.name == "LPT3") {
+            out += "USB    " + std::to_string(inventory.usb_printers) + " USB printer" +
+                   (inventory.usb_printers == 1 ? "" : "s") + " found\n";
+        }
+    }
+    AddSection(out, "Serial devices", inventory.serial);
+    AddSection(out, "Parallel printers", inventory.parallel);
+    AddSection(out, "USB printers", inventory.usb);
+    return out;
+}
+
+}  // namespace kivo::cli
