@@ -115,10 +115,14 @@ bool OpenTestbedToEveryone(const UsbTestbed& testbed) {
     const auto open_up = [&ec](const fs::path& p) {
         const fs::file_status st = fs::symlink_status(p, ec);
         if (ec || fs::is_symlink(st)) return;
+        // umockdev answers a node's ioctls through a socket, which everyone
+        // must be able to connect to.
         const fs::perms add = fs::is_directory(st)
                                   ? fs::perms::others_read | fs::perms::others_exec |
                                         fs::perms::group_read | fs::perms::group_exec
-                                  : fs::perms::others_read | fs::perms::group_read;
+                              : fs::is_socket(st) ? fs::perms::others_read | fs::perms::others_write |
+                                                        fs::perms::group_read | fs::perms::group_write
+                                                  : fs::perms::others_read | fs::perms::group_read;
         fs::permissions(p, add, fs::perm_options::add, ec);
     };
     open_up(root);

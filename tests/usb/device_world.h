@@ -39,7 +39,8 @@ std::string UartRecord(const MockUart& uart);
 std::string PluggedWorldRecord();
 
 // Lets unprivileged users into the test bed: its folders searchable and its
-// files readable, as /sys and /dev are on a real machine.
+// files readable, as /sys and /dev are on a real machine, and the sockets
+// through which umockdev answers ioctls open to all.
 bool OpenTestbedToEveryone(const UsbTestbed& testbed);
 
 // Gives a device node the group and mode a udev rule would give it; false
