@@ -13,30 +13,32 @@ struct NameCase {
     std::string text;
 };
 
-class UdevNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(UdevNameTest, UnderscoresBecomeSpaces) {
-    EXPECT_EQ(TextFromUdevName(GetParam().stored), GetParam().text);
+TEST(UdevNameTest, UnderscoresBecomeSpaces) {
+    const NameCase cases[] = {
+        {"FT232R_USB_UART", "FT232R USB UART"},
+        {"FTDI", "FTDI"},
+        {"Arduino__www.arduino.cc_", "Arduino www.arduino.cc"},
+        {"_EPSON__", "EPSON"},
+        {"", ""},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(TextFromUdevName(c.stored), c.text) << c.stored;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UdevNameTest,
-                         ::testing::Values(NameCase{"FT232R_USB_UART", "FT232R USB UART"},
-                                           NameCase{"FTDI", "FTDI"},
-                                           NameCase{"Arduino__www.arduino.cc_", "Arduino www.arduino.cc"},
-                                           NameCase{"_EPSON__", "EPSON"}, NameCase{"", ""}));
-
-class UdevEncodedNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(UdevEncodedNameTest, EscapesAreDecoded) {
-    EXPECT_EQ(TextFromUdevEncoded(GetParam().stored), GetParam().text);
+TEST(UdevNameTest, EncodedNamesHaveTheirEscapesDecoded) {
+    const NameCase cases[] = {
+        {"Arduino\\x20\\x28www.arduino.cc\\x29", "Arduino (www.arduino.cc)"},
+        {"FTDI\\x20\\x20\\x20\\x20", "FTDI"},
+        {"Gr\\xc3\\xbcn", "Gr\xC3\xBCn"},
+        // Cut short or not hex: left as they are.
+        {"half\\x2", "half\\x2"},
+        {"odd\\xZZ", "odd\\xZZ"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(TextFromUdevEncoded(c.stored), c.text) << c.stored;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, UdevEncodedNameTest,
-    ::testing::Values(NameCase{"Arduino\\x20\\x28www.arduino.cc\\x29", "Arduino (www.arduino.cc)"},
-                      NameCase{"FTDI\\x20\\x20\\x20\\x20", "FTDI"},
-                      NameCase{"Gr\\xc3\\xbcn", "Gr\xC3\xBCn"},
-                      NameCase{"half\\x2", "half\\x2"}, NameCase{"odd\\xZZ", "odd\\xZZ"}));
 
 }  // namespace
 }  // namespace win::posix

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <iterator>
 #include <string>
 
 namespace kivo::cli {
@@ -17,20 +18,7 @@ struct StringCase {
     std::string readback;  // what a JSON reader gets back
 };
 
-class JsonStringTest : public ::testing::TestWithParam<StringCase> {};
-
-TEST_P(JsonStringTest, EscapesAsJsonAsksAndReadsBack) {
-    const StringCase& c = GetParam();
-    EXPECT_EQ(JsonString(c.value), "\"" + c.escaped + "\"");
-    JsonWriter json;
-    json.BeginObject().Member("k", c.value).EndObject();
-    const nlohmann::json parsed = nlohmann::json::parse(json.Text());
-    EXPECT_EQ(parsed.at("k").get<std::string>(), c.readback);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Strings, JsonStringTest,
-    ::testing::Values(
+const StringCase kStringCases[] = {
         StringCase{"FTDI FT232R USB UART", "FTDI FT232R USB UART", "FTDI FT232R USB UART"},
         StringCase{"say \"hi\"", "say \\\"hi\\\"", "say \"hi\""},
         StringCase{"\\\\?\\usb#vid", "\\\\\\\\?\\\\usb#vid", "\\\\?\\usb#vid"},
@@ -52,7 +40,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         StringCase{"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        StringCase{"\x80z", "\xEF\xBF\xBDz", "\xEF\xBF\xBDz"}));
+        StringCase{"\x80z", "\xEF\xBF\xBDz", "\xEF\xBF\xBDz"},
+};
+
+TEST(JsonWriterTest, StringsAreEscapedAsJsonAsksAndReadBack) {
+    for (std::size_t i = 0; i < std::size(kStringCases); ++i) {
+        const StringCase& c = kStringCases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(JsonString(c.value), "\"" + c.escaped + "\"");
+        JsonWriter json;
+        json.BeginObject().Member("k", c.value).EndObject();
+        const nlohmann::json parsed = nlohmann::json::parse(json.Text());
+        EXPECT_EQ(parsed.at("k").get<std::string>(), c.readback);
+    }
+}
 
 TEST(JsonWriterTest, WritesNestedDocumentsWithCommasAndIndentation) {
     JsonWriter json;

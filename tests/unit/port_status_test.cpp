@@ -30,18 +30,8 @@ RefusedNode Node(unsigned mode, unsigned gid, const char* group, bool in_group =
     return node;
 }
 
-class RefusedAccessTest : public ::testing::TestWithParam<RefusalCase> {};
-
-TEST_P(RefusedAccessTest, SaysWhyAndWhatToDo) {
-    const RefusalCase& c = GetParam();
-    const DeviceAccess access = RefusedAccess(c.node);
-    EXPECT_EQ(access.status, "permission denied") << c.what;
-    EXPECT_EQ(access.Text(), c.text) << c.what;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Nodes, RefusedAccessTest,
-    ::testing::Values(
+TEST(RefusedAccessTest, SaysWhyAndWhatToDo) {
+    const RefusalCase cases[] = {
         RefusalCase{"serial adapter, user not in dialout", Node(0660, 20, "dialout"),
                     "permission denied: the device belongs to group dialout; add yourself with: "
                     "sudo usermod -aG dialout $USER, then log in again"},
@@ -71,7 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"root's group", Node(0660, 0, "root"),
                     "permission denied: only its owner root and group root may open the device "
                     "(mode 0660); ask the administrator for a udev rule that gives one of your "
-                    "groups read and write access to it (GROUP=\"...\", MODE=\"0660\")"}));
+                    "groups read and write access to it (GROUP=\"...\", MODE=\"0660\")"},
+    };
+    for (const RefusalCase& c : cases) {
+        const DeviceAccess access = RefusedAccess(c.node);
+        EXPECT_EQ(access.status, "permission denied") << c.what;
+        EXPECT_EQ(access.Text(), c.text) << c.what;
+    }
+}
 
 TEST(DeviceAccessTest, TextsOfTheOtherStatesStayAsTheyWere) {
     EXPECT_EQ((DeviceAccess{"free", "", ""}).Text(), "free");

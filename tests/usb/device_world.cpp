@@ -44,8 +44,11 @@ const std::string kBus = "/devices/pci0000:00/0000:00:14.0/usb1/";
 
 }  // namespace
 
-std::string UartRecord(const MockUart& uart) {
-    std::string r = "P: " + uart.hardware + "\nE: SUBSYSTEM=platform\n" + Driver(uart.driver) + "\n";
+std::string UartRecord(const MockUart& uart, bool with_hardware) {
+    std::string r;
+    if (with_hardware) {
+        r += "P: " + uart.hardware + "\nE: SUBSYSTEM=platform\n" + Driver(uart.driver) + "\n";
+    }
     const std::string ctrl = uart.hardware + "/" + uart.name + "-ctrl";
     const std::string port = ctrl + "/" + uart.name + "-port";
     r += "P: " + ctrl + "\nE: SUBSYSTEM=serial-base\n" + Driver("ctrl") + "\n";

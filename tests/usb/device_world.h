@@ -21,7 +21,9 @@ struct MockUart {
     std::string driver;    // "serial"; empty: none
     std::optional<std::string> type;
 };
-std::string UartRecord(const MockUart& uart);
+// with_hardware: with the record of the hardware device (once for each: the
+// test bed takes no device twice).
+std::string UartRecord(const MockUart& uart, bool with_hardware = true);
 
 // The machine the port list is tested on:
 //   ttyS0         a 16550A UART on the board (pnp, driver "serial")

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,47 +79,43 @@ TEST_F(LocalDevicesTest, PrinterDevicesOfParallelPortsAndUsbPrinters) {
                   });
 }
 
-struct UartCase {
-    MockUart uart;
-    std::optional<std::string> model;  // nullopt: not listed
-};
-
-class UartDetectionTest : public LocalDevicesTest, public ::testing::WithParamInterface<UartCase> {};
-
 // The kernel makes ttyS nodes for every line the 8250 driver was built for;
 // only lines with a UART behind them are ports.
-TEST_P(UartDetectionTest, ListsOnlyLinesWithAUart) {
-    const UartCase& c = GetParam();
-    ASSERT_TRUE(testbed_.AddRecord(kivo::test::UartRecord(c.uart))) << testbed_.Error();
-    const std::vector<LocalDevice> found = EnumerateSerialDevices();
-    if (!c.model) {
-        EXPECT_TRUE(found.empty()) << found.front().devnode << " listed";
-        return;
-    }
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].devnode, "/dev/" + c.uart.name);
-    EXPECT_EQ(found[0].kind, LocalDeviceKind::Uart);
-    EXPECT_EQ(found[0].model, *c.model);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, UartDetectionTest,
-    ::testing::Values(
+TEST_F(LocalDevicesTest, OnlyTtySLinesWithAUartAreListed) {
+    struct UartCase {
+        MockUart uart;
+        std::string model;  // empty: not listed
+    };
+    const UartCase cases[] = {
         // The board's UART, found by PnP.
-        UartCase{{"ttyS0", "/devices/pnp0/00:05", "serial", "4"}, "16550A UART"},
+        {{"ttyS0", "/devices/pnp0/00:05", "serial", "4"}, "16550A UART"},
         // The 8250 driver's placeholder lines: type 0, or no type at all.
-        UartCase{{"ttyS1", "/devices/platform/serial8250", "serial8250", "0"}, std::nullopt},
-        UartCase{{"ttyS2", "/devices/platform/serial8250", "serial8250", std::nullopt}, std::nullopt},
+        {{"ttyS1", "/devices/platform/serial8250", "serial8250", "0"}, ""},
+        {{"ttyS2", "/devices/platform/serial8250", "serial8250", std::nullopt}, ""},
         // A legacy port the 8250 driver probed and found.
-        UartCase{{"ttyS3", "/devices/platform/serial8250", "serial8250", "3"}, "16550 UART"},
+        {{"ttyS3", "/devices/platform/serial8250", "serial8250", "3"}, "16550 UART"},
         // A PnP line without a UART.
-        UartCase{{"ttyS4", "/devices/pnp0/00:06", "serial", "0"}, std::nullopt},
-        // Another driver's port, with and without a type the serial core knows.
-        UartCase{{"ttyS5", "/devices/platform/dw-apb-uart.0", "dw-apb-uart", "21"}, "UART type 21"},
-        UartCase{{"ttyS6", "/devices/pci0000:00/0000:00:16.3", "serial", std::nullopt},
-                 "UART (serial)"},
+        {{"ttyS4", "/devices/pnp0/00:06", "serial", "0"}, ""},
+        // Other drivers' ports, with and without a type the serial core knows.
+        {{"ttyS5", "/devices/platform/dw-apb-uart.0", "dw-apb-uart", "21"}, "UART type 21"},
+        {{"ttyS6", "/devices/pci0000:00/0000:00:16.3", "serial", std::nullopt}, "UART (serial)"},
         // Hardware no driver has taken.
-        UartCase{{"ttyS7", "/devices/platform/serial8250", "", std::nullopt}, std::nullopt}));
+        {{"ttyS7", "/devices/platform/serial8251", "", std::nullopt}, ""},
+        // Lines counted past 9 come after ttyS9, not after ttyS1.
+        {{"ttyS10", "/devices/pnp0/00:07", "serial", "4"}, "16550A UART"},
+    };
+    std::vector<Expected> expected;
+    std::set<std::string> hardware;
+    for (const UartCase& c : cases) {
+        const bool new_hardware = hardware.insert(c.uart.hardware).second;
+        ASSERT_TRUE(testbed_.AddRecord(kivo::test::UartRecord(c.uart, new_hardware)))
+            << testbed_.Error();
+        if (!c.model.empty()) {
+            expected.push_back({"/dev/" + c.uart.name, LocalDeviceKind::Uart, "", c.model, ""});
+        }
+    }
+    ExpectDevices(EnumerateSerialDevices(), expected);
+}
 
 }  // namespace
 }  // namespace win::posix
