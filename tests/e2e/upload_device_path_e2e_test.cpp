@@ -122,7 +122,8 @@ TEST_F(UploadDevicePathE2ETest, APathThatIsNoSerialOrParallelDeviceIsRefused) {
         SCOPED_TRACE(c.name);
         const auto r = Upload(c.path, 1, image_path);
         EXPECT_EQ(r.exit_status, 64) << r.err;
-        EXPECT_NE(r.err.find("kivo-cli: --port " + c.path + ": " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("kivo-cli: --port " + c.path + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(log));
 }

@@ -120,7 +120,7 @@ TEST_F(UploadJsonE2ETest, LinesTellTheStagesTheBytesAndTheOutcome) {
         } else {
             EXPECT_EQ(result["device"], c.device);
         }
-        const Bytes stored = Stored(seq, c.kind);
+        const Bytes stored = Stored(1, c.kind);  // each simulator counts its own frames
         EXPECT_EQ(stored, test::Window(image, c.window_offset, c.window_length));
         EXPECT_EQ(result["frame_bytes"], protocol::FrameHeaderLength(c.kind) + stored.size() + 1);
         EXPECT_EQ(result["frame_bytes"], total);
