@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("KIVO_CONFIG", settings_file.c_str(), 1);
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            ::_exit(127);
+        }
         ::execl(sim.c_str(), sim.c_str(), "--tcp", address, static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -72,7 +72,7 @@ std::string FormatDownloadLogLine(const std::string& file_path, DownloadKind kin
 }
 
 bool AppendDownloadLog(const std::string& log_path, const std::string& file_path,
-                       DownloadKind kind, std::string* error) {
+                       DownloadKind kind, std::string* error, std::string* written_line) {
     win::SYSTEMTIME now{};
     win::GetLocalTime(&now);
     const std::string line = FormatDownloadLogLine(file_path, kind, now);
@@ -102,6 +102,9 @@ bool AppendDownloadLog(const std::string& log_path, const std::string& file_path
             *error = "cannot close " + log_path + ": " + std::strerror(errno);
         }
         return false;
+    }
+    if (written_line != nullptr) {
+        *written_line = line;
     }
     return true;
 }

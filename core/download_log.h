@@ -23,8 +23,10 @@ std::string FormatDownloadLogLine(const std::string& file_path, DownloadKind kin
 // Appends the line of an upload that just ended, with the local time now, to
 // the log at log_path (its folder is created if missing). The line goes out
 // in one write, so lines of two processes never interleave. Returns whether
-// the line was written; if not, `error` says why.
+// the line was written; if not, `error` says why. `written_line`, if given,
+// receives the line as written (CR LF included).
 bool AppendDownloadLog(const std::string& log_path, const std::string& file_path,
-                       DownloadKind kind, std::string* error = nullptr);
+                       DownloadKind kind, std::string* error = nullptr,
+                       std::string* written_line = nullptr);
 
 }  // namespace kivo

@@ -104,10 +104,17 @@ TEST_F(BadInputTest, FilesThatCannotServeAreRefusedBeforeThePrinterIsTouched) {
 }
 
 TEST_F(BadInputTest, AnUnreadableFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string file = dir.Write("locked.BIN", Pattern(100));
     ::chmod(file.c_str(), 0);
-    const auto r = Upload("127.0.0.41", 1, file);
+    std::vector<std::string> argv = {kCli, "upload", "--port", "127.0.0.41", "--kind", "1", file};
+    if (::geteuid() == 0) {
+        // Root reads every file; an operator's account does not. kivo-cli runs
+        // as the user nobody, who may pass the folder and read the settings.
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+        ASSERT_EQ(::chmod(conf.c_str(), 0644), 0);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const auto r = RunProcess(argv, Env());
     EXPECT_EQ(r.exit_status, 66);
     EXPECT_NE(r.err.find("locked.BIN"), std::string::npos) << r.err;
 }

@@ -1,7 +1,9 @@
 // File calls of the real backend on real files.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -117,13 +119,33 @@ TEST_F(PosixFileTest, OpenFailuresCarryTheirReason) {
 }
 
 TEST_F(PosixFileTest, UnreadableFileIsRefused) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
     const std::string path = dir.Write("secret.bin", {1});
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(OpenForReading(path), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(OpenForReading(path), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+        return;
+    }
+    // Root reads every file; an operator's account does not. The open is
+    // tried by a child that has become the user nobody. The folder lets that
+    // user through, so only the file's own mode refuses the open.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(2);
+        }
+        const HANDLE h = OpenForReading(path);
+        ::_exit(h == INVALID_HANDLE_VALUE && win::GetLastError() == win::ERROR_ACCESS_DENIED ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "could not become the user nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was opened, or refused with another error";
 }
 
 TEST_F(PosixFileTest, StaleAndForeignHandlesAreRefused) {

@@ -1,99 +1,96 @@
-// kivo-cli's JSON writer: its documents are read back by an independent
-// parser (nlohmann/json), so escaping and structure are checked against what
-// JSON readers accept, not against our own idea of it.
-#include "tools/kivo-cli/json_writer.h"
-
+// kivo-cli's JSON lines, read back by an independent JSON reader
+// (nlohmann/json): every string comes back as it went in, control characters
+// are escaped, UTF-8 passes through, and bytes that are no UTF-8 become
+// U+FFFD so that the line stays valid JSON.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "tools/kivo-cli/json_writer.h"
 
 namespace kivo::cli {
 namespace {
 
-struct StringCase {
-    std::string value;     // what is written
-    std::string escaped;   // how it must appear in the document
-    std::string readback;  // what a JSON reader gets back
-};
+using Json = nlohmann::json;
 
-const StringCase kStringCases[] = {
-        StringCase{"FTDI FT232R USB UART", "FTDI FT232R USB UART", "FTDI FT232R USB UART"},
-        StringCase{"say \"hi\"", "say \\\"hi\\\"", "say \"hi\""},
-        StringCase{"\\\\?\\usb#vid", "\\\\\\\\?\\\\usb#vid", "\\\\?\\usb#vid"},
-        StringCase{"a/b", "a/b", "a/b"},
-        StringCase{"\b\f\n\r\t", "\\b\\f\\n\\r\\t", "\b\f\n\r\t"},
-        StringCase{std::string("\x00\x01\x1b[31m\x1f\x7f", 9), "\\u0000\\u0001\\u001b[31m\\u001f\\u007f",
-                   std::string("\x00\x01\x1b[31m\x1f\x7f", 9)},
-        // UTF-8 passes through: two, three and four byte sequences.
-        StringCase{"Gr\xC3\xBC\xC3\x9F \xEA\xB5\xB4\xEB\xA6\xBC \xF0\x9F\x96\xA8",
-                   "Gr\xC3\xBC\xC3\x9F \xEA\xB5\xB4\xEB\xA6\xBC \xF0\x9F\x96\xA8",
-                   "Gr\xC3\xBC\xC3\x9F \xEA\xB5\xB4\xEB\xA6\xBC \xF0\x9F\x96\xA8"},
-        // Bytes that are not UTF-8 become U+FFFD, one for each: a Latin-1
-        // byte, a sequence cut short, an overlong '/', a surrogate, a code
-        // point beyond U+10FFFF, a stray continuation byte.
-        StringCase{"M\xFCller", "M\xEF\xBF\xBDller", "M\xEF\xBF\xBDller"},
-        StringCase{"x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
-        StringCase{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        StringCase{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
-                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        StringCase{"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
-                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        StringCase{"\x80z", "\xEF\xBF\xBDz", "\xEF\xBF\xBDz"},
-};
-
-TEST(JsonWriterTest, StringsAreEscapedAsJsonAsksAndReadBack) {
-    for (std::size_t i = 0; i < std::size(kStringCases); ++i) {
-        const StringCase& c = kStringCases[i];
-        SCOPED_TRACE("case " + std::to_string(i));
-        EXPECT_EQ(JsonString(c.value), "\"" + c.escaped + "\"");
-        JsonWriter json;
-        json.BeginObject().Member("k", c.value).EndObject();
-        const nlohmann::json parsed = nlohmann::json::parse(json.Text());
-        EXPECT_EQ(parsed.at("k").get<std::string>(), c.readback);
+TEST(JsonWriterTest, StringsComeBackAsTheyWentIn) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string written;  // the JSON text expected, quotes included
+    } cases[] = {
+        {"plain", "/tmp/fw.BIN", "\"/tmp/fw.BIN\""},
+        {"empty", "", "\"\""},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+        {"other controls", std::string("\x01\x1f", 2) + std::string(1, '\0'), "\"\\u0001\\u001f\\u0000\""},
+        {"DEL is no control for JSON", "\x7f", "\"\x7f\""},
+        {"slash stays", "/dev/ttyUSB0", "\"/dev/ttyUSB0\""},
+        {"two-byte UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", "\"Gr\xC3\xBC\xC3\x9F" "e\""},
+        {"Korean", "\xEA\xB5\xB4\xEB\xA6\xBC", "\"\xEA\xB5\xB4\xEB\xA6\xBC\""},
+        {"four-byte UTF-8", "\xF0\x9F\x96\xA8", "\"\xF0\x9F\x96\xA8\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonString(c.text), c.written);
+        const Json parsed = Json::parse(JsonObject().Add("k", c.text).Text(), nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded());
+        EXPECT_EQ(parsed["k"].get<std::string>(), c.text);
     }
 }
 
-TEST(JsonWriterTest, WritesNestedDocumentsWithCommasAndIndentation) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Key("ports").BeginArray();
-    json.BeginObject().Member("name", "COM3").Member("device", "/dev/ttyUSB0").EndObject();
-    json.BeginObject().Member("name", "USB").Member("printers", std::int64_t{-2}).EndObject();
-    json.EndArray();
-    json.Key("empty").BeginArray().EndArray();
-    json.Key("nothing").BeginObject().EndObject();
-    json.Member("accepted", true).Member("refused", false).Key("serial").Null();
-    json.EndObject();
-
-    EXPECT_EQ(json.Text(),
-              "{\n"
-              "  \"ports\": [\n"
-              "    {\n"
-              "      \"name\": \"COM3\",\n"
-              "      \"device\": \"/dev/ttyUSB0\"\n"
-              "    },\n"
-              "    {\n"
-              "      \"name\": \"USB\",\n"
-              "      \"printers\": -2\n"
-              "    }\n"
-              "  ],\n"
-              "  \"empty\": [],\n"
-              "  \"nothing\": {},\n"
-              "  \"accepted\": true,\n"
-              "  \"refused\": false,\n"
-              "  \"serial\": null\n"
-              "}\n");
-    const nlohmann::json parsed = nlohmann::json::parse(json.Text());
-    EXPECT_EQ(parsed.at("ports").at(1).at("printers").get<int>(), -2);
-    EXPECT_TRUE(parsed.at("serial").is_null());
+TEST(JsonWriterTest, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string read_back;
+    } cases[] = {
+        {"Latin-1 byte", "caf\xE9.bin", "caf" + kReplacement + ".bin"},
+        {"stray continuation", "a\x80z", "a" + kReplacement + "z"},
+        {"cut sequence at the end", "a\xE2\x82", "a" + kReplacement + kReplacement},
+        {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+        {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json parsed = Json::parse(JsonObject().Add("k", c.text).Text(), nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded());
+        EXPECT_EQ(parsed["k"].get<std::string>(), c.read_back);
+    }
 }
 
-TEST(JsonWriterTest, KeysAreEscapedLikeValues) {
-    JsonWriter json;
-    json.BeginObject().Member("a\"b\n", "v").EndObject();
-    EXPECT_EQ(nlohmann::json::parse(json.Text()).at("a\"b\n").get<std::string>(), "v");
+TEST(JsonWriterTest, ObjectsHoldEveryKindOfValue) {
+    JsonArray list;
+    list.Add(JsonObject().Add("port", "COM3")).Add(JsonObject());
+    const std::string text = JsonObject()
+                                 .Add("name", "x")
+                                 .Add("count", std::size_t{2097159})
+                                 .Add("negative", -4)
+                                 .Add("rate", 1234.5)
+                                 .Add("infinite", std::numeric_limits<double>::infinity())
+                                 .Add("yes", true)
+                                 .AddNull("nothing")
+                                 .AddRaw("list", list.Text())
+                                 .Add("key \"quoted\"", "v")
+                                 .Text();
+    const Json parsed = Json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    EXPECT_EQ(parsed["name"], "x");
+    EXPECT_EQ(parsed["count"], 2097159u);
+    EXPECT_EQ(parsed["negative"], -4);
+    EXPECT_DOUBLE_EQ(parsed["rate"].get<double>(), 1234.5);
+    EXPECT_TRUE(parsed["infinite"].is_null());
+    EXPECT_EQ(parsed["yes"], true);
+    EXPECT_TRUE(parsed["nothing"].is_null());
+    ASSERT_EQ(parsed["list"].size(), 2u);
+    EXPECT_EQ(parsed["list"][0]["port"], "COM3");
+    EXPECT_TRUE(parsed["list"][1].empty());
+    EXPECT_EQ(parsed["key \"quoted\""], "v");
+    EXPECT_EQ(text.find('\n'), std::string::npos);  // one line
 }
 
 }  // namespace

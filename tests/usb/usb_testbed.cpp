@@ -152,6 +152,21 @@ std::string UsbTestbed::AddOrphanLp(const std::string& name) {
     return "/sys" + path;
 }
 
+std::string UsbTestbed::AddLinePrinter(int number) {
+    const std::string name = "lp" + std::to_string(number);
+    const std::string path = "/devices/platform/parport_pc.888/parport" + std::to_string(number) + "/" + name;
+    const std::string record = "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=printer\nE: DEVNAME=/dev/" + name +
+                               "\nE: MAJOR=6\nE: MINOR=" + std::to_string(number) + "\nA: dev=6:" +
+                               std::to_string(number) + "\n\n";
+    GError* error = nullptr;
+    if (umockdev_testbed_add_from_string(impl_->testbed.get(), record.c_str(), &error) == 0) {
+        error_ = error != nullptr ? error->message : "umockdev refused the device";
+        g_clear_error(&error);
+        return {};
+    }
+    return "/sys" + path;
+}
+
 void UsbTestbed::Remove(const std::string& syspath) {
     umockdev_testbed_remove_device(impl_->testbed.get(), syspath.c_str());
 }

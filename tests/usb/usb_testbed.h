@@ -51,6 +51,9 @@ public:
     bool AddRecord(const std::string& record);
     // Adds a usbmisc "lpN" device with no USB device above it.
     std::string AddOrphanLp(const std::string& name);
+    // Adds a parallel port's printer device of the lp driver (char 6:N,
+    // /dev/lpN), its node backed by a pseudo-terminal.
+    std::string AddLinePrinter(int number);
     // Removes a device and everything below it.
     void Remove(const std::string& syspath);
 

@@ -1,58 +1,61 @@
 #include "tools/kivo-cli/json_writer.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace kivo::cli {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at the start of text, or 0
-// when it does not start with one (a stray continuation byte, a sequence cut
-// short, an overlong form, a surrogate or a code point beyond U+10FFFF).
-std::size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0 when the
+// bytes there are no UTF-8: a stray continuation byte, a cut sequence, an
+// overlong form, a surrogate or a code point above U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
     std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong forms
-        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    std::uint32_t min = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, code = lead & 0x07u;
     } else {
         return 0;
     }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
+    if (i + length > text.size()) {
         return 0;
     }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
             return 0;
         }
+        code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
     }
     return length;
 }
 
 }  // namespace
 
-std::string JsonString(std::string_view value) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < value.size();) {
-        const auto c = static_cast<unsigned char>(value[i]);
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = Utf8SequenceLength(value.substr(i));
+            const std::size_t length = Utf8SequenceLength(text, i);
             if (length == 0) {
-                out += kReplacement;
+                out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
                 ++i;
             } else {
-                out.append(value.substr(i, length));
+                out.append(text.substr(i, length));
                 i += length;
             }
             continue;
@@ -66,8 +69,8 @@ std::string JsonString(std::string_view value) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
+            if (c < 0x20) {
+                char escaped[7];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
                 out += escaped;
             } else {
@@ -77,97 +80,56 @@ std::string JsonString(std::string_view value) {
         ++i;
     }
     out += '"';
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out;
+    AppendJsonString(out, text);
     return out;
 }
 
-void JsonWriter::Indent() {
-    out_ += '\n';
-    out_.append(levels_.size() * 2, ' ');
-}
-
-void JsonWriter::BeforeValue() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
+void JsonObject::Key(std::string_view key) {
+    if (body_.size() > 1) {
+        body_ += ',';
     }
-    if (!levels_.empty()) {
-        if (!levels_.back().empty) {
-            out_ += ',';
-        }
-        levels_.back().empty = false;
-        Indent();
+    AppendJsonString(body_, key);
+    body_ += ':';
+}
+
+JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
+    Key(key);
+    AppendJsonString(body_, value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, bool value) {
+    return AddRaw(key, value ? "true" : "false");
+}
+
+JsonObject& JsonObject::Add(std::string_view key, double value) {
+    if (!std::isfinite(value)) {
+        return AddNull(key);
     }
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return AddRaw(key, ec == std::errc() ? std::string_view(text, static_cast<std::size_t>(end - text))
+                                         : std::string_view("null"));
 }
 
-void JsonWriter::Close(char bracket) {
-    const bool empty = levels_.empty() || levels_.back().empty;
-    if (!levels_.empty()) {
-        levels_.pop_back();
+JsonObject& JsonObject::AddNull(std::string_view key) { return AddRaw(key, "null"); }
+
+JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
+    Key(key);
+    body_.append(json);
+    return *this;
+}
+
+JsonArray& JsonArray::AddRaw(std::string_view json) {
+    if (body_.size() > 1) {
+        body_ += ',';
     }
-    if (!empty) {
-        Indent();
-    }
-    out_ += bracket;
-}
-
-JsonWriter& JsonWriter::BeginObject() {
-    BeforeValue();
-    out_ += '{';
-    levels_.push_back({});
+    body_.append(json);
     return *this;
-}
-
-JsonWriter& JsonWriter::EndObject() {
-    Close('}');
-    return *this;
-}
-
-JsonWriter& JsonWriter::BeginArray() {
-    BeforeValue();
-    out_ += '[';
-    levels_.push_back({});
-    return *this;
-}
-
-JsonWriter& JsonWriter::EndArray() {
-    Close(']');
-    return *this;
-}
-
-JsonWriter& JsonWriter::Key(std::string_view name) {
-    BeforeValue();
-    out_ += JsonString(name);
-    out_ += ": ";
-    after_key_ = true;
-    return *this;
-}
-
-JsonWriter& JsonWriter::String(std::string_view value) {
-    BeforeValue();
-    out_ += JsonString(value);
-    return *this;
-}
-
-JsonWriter& JsonWriter::Int(std::int64_t value) {
-    BeforeValue();
-    out_ += std::to_string(value);
-    return *this;
-}
-
-JsonWriter& JsonWriter::Bool(bool value) {
-    BeforeValue();
-    out_ += value ? "true" : "false";
-    return *this;
-}
-
-JsonWriter& JsonWriter::Null() {
-    BeforeValue();
-    out_ += "null";
-    return *this;
-}
-
-std::string JsonWriter::Text() const {
-    return levels_.empty() && !out_.empty() ? out_ + "\n" : out_;
 }
 
 }  // namespace kivo::cli

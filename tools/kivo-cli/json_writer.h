@@ -1,55 +1,56 @@
-// A small JSON writer for kivo-cli's machine-readable output: one document,
-// written as it is built, indented two spaces a level. Strings are escaped as
-// JSON asks (quote, backslash and every control character), UTF-8 is passed
-// through, and bytes that are not UTF-8 become U+FFFD, so that what a device
-// or a file name brings along never breaks the document.
+// JSON text for kivo-cli's --json output: one object per line, built key by
+// key. Strings are escaped as JSON needs (quote, backslash, control
+// characters); UTF-8 text passes through as it is, and bytes that are no
+// UTF-8 (possible in Linux file names) become U+FFFD, so that every line is
+// valid JSON for any reader.
 #pragma once
 
-#include <cstdint>
+#include <concepts>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kivo::cli {
 
-class JsonWriter {
+// Appends `text` to `out` as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+class JsonObject {
 public:
-    JsonWriter& BeginObject();
-    JsonWriter& EndObject();
-    JsonWriter& BeginArray();
-    JsonWriter& EndArray();
-    // The name of the next member of the object being written.
-    JsonWriter& Key(std::string_view name);
+    JsonObject& Add(std::string_view key, std::string_view value);
+    JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, const std::string& value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, bool value);
+    // A number; one that is not finite is written as null.
+    JsonObject& Add(std::string_view key, double value);
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    JsonObject& Add(std::string_view key, T value) {
+        return AddRaw(key, std::to_string(value));
+    }
+    JsonObject& AddNull(std::string_view key);
+    // A value that is JSON text already (an object or an array made here).
+    JsonObject& AddRaw(std::string_view key, std::string_view json);
 
-    JsonWriter& String(std::string_view value);
-    JsonWriter& Int(std::int64_t value);
-    JsonWriter& Bool(bool value);
-    JsonWriter& Null();
-
-    // Key(name) and then the value.
-    JsonWriter& Member(std::string_view name, std::string_view value) { return Key(name).String(value); }
-    JsonWriter& Member(std::string_view name, const char* value) { return Key(name).String(value); }
-    JsonWriter& Member(std::string_view name, std::int64_t value) { return Key(name).Int(value); }
-    JsonWriter& Member(std::string_view name, bool value) { return Key(name).Bool(value); }
-
-    // The document so far; whole once every object and array is ended. Ends
-    // with a line feed then.
-    std::string Text() const;
+    // The object, without a line end.
+    std::string Text() const { return body_ + "}"; }
 
 private:
-    void BeforeValue();
-    void Close(char bracket);
-    void Indent();
+    void Key(std::string_view key);
 
-    struct Level {
-        bool empty = true;
-    };
-    std::string out_;
-    std::vector<Level> levels_;
-    bool after_key_ = false;
+    std::string body_ = "{";
 };
 
-// value as a JSON string, quotes included.
-std::string JsonString(std::string_view value);
+class JsonArray {
+public:
+    JsonArray& AddRaw(std::string_view json);
+    JsonArray& Add(const JsonObject& object) { return AddRaw(object.Text()); }
+    std::string Text() const { return body_ + "]"; }
+
+private:
+    std::string body_ = "[";
+};
 
 }  // namespace kivo::cli

@@ -1,74 +1,64 @@
 #include "tools/kivo-cli/ports_json.h"
 
-#include <cstdint>
-
 #include "tools/kivo-cli/json_writer.h"
 
 namespace kivo::cli {
 namespace {
 
-void OptionalText(JsonWriter& json, const char* name, const std::string& text) {
-    json.Key(name);
-    if (text.empty()) {
-        json.Null();
-    } else {
-        json.String(text);
-    }
+JsonObject& OptionalText(JsonObject& object, const char* key, const std::string& text) {
+    return text.empty() ? object.AddNull(key) : object.Add(key, text);
 }
 
 // status always; reason and remedy where there are any.
-void AccessMembers(JsonWriter& json, const DeviceAccess& access) {
-    json.Member("status", access.status);
-    if (!access.reason.empty()) json.Member("reason", access.reason);
-    if (!access.remedy.empty()) json.Member("remedy", access.remedy);
+void AddAccess(JsonObject& object, const DeviceAccess& access) {
+    object.Add("status", access.status);
+    if (!access.reason.empty()) object.Add("reason", access.reason);
+    if (!access.remedy.empty()) object.Add("remedy", access.remedy);
 }
 
-void Devices(JsonWriter& json, const char* name, const std::vector<PluggedDevice>& devices) {
-    json.Key(name).BeginArray();
+std::string Devices(const std::vector<PluggedDevice>& devices) {
+    JsonArray array;
     for (const PluggedDevice& d : devices) {
-        json.BeginObject();
-        json.Member("path", d.path);
-        json.Member("kind", d.kind);
-        OptionalText(json, "maker", d.maker);
-        OptionalText(json, "model", d.model);
-        OptionalText(json, "serial", d.serial);
-        json.Key("ports").BeginArray();
-        for (const std::string& port : d.ports) json.String(port);
-        json.EndArray();
-        AccessMembers(json, d.access);
+        JsonObject object;
+        object.Add("path", d.path).Add("kind", d.kind);
+        OptionalText(object, "maker", d.maker);
+        OptionalText(object, "model", d.model);
+        OptionalText(object, "serial", d.serial);
+        JsonArray ports;
+        for (const std::string& port : d.ports) ports.AddRaw(JsonString(port));
+        object.AddRaw("ports", ports.Text());
+        AddAccess(object, d.access);
         if (d.kind == "usb-printer") {
-            OptionalText(json, "interface_path", d.interface_path);
-            json.Member("accepted", d.accepted);
+            OptionalText(object, "interface_path", d.interface_path);
+            object.Add("accepted", d.accepted);
         }
-        json.EndObject();
+        array.Add(object);
     }
-    json.EndArray();
+    return array.Text();
 }
 
 }  // namespace
 
 std::string PortsJson(const PortInventory& inventory) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Key("ports").BeginArray();
+    JsonArray ports;
     for (const NamedPort& port : inventory.named) {
-        json.BeginObject().Member("name", port.name).Member("device", port.device);
-        AccessMembers(json, port.access);
-        json.EndObject();
+        JsonObject object;
+        object.Add("name", port.name).Add("device", port.device);
+        AddAccess(object, port.access);
+        ports.Add(object);
         if (port.name == "LPT3") {
-            json.BeginObject()
-                .Member("name", "USB")
-                .Member("printers", static_cast<std::int64_t>(inventory.usb_printers))
-                .Member("accepted", static_cast<std::int64_t>(inventory.usb_accepted))
-                .EndObject();
+            ports.Add(JsonObject()
+                          .Add("name", "USB")
+                          .Add("printers", inventory.usb_printers)
+                          .Add("accepted", inventory.usb_accepted));
         }
     }
-    json.EndArray();
-    Devices(json, "serial", inventory.serial);
-    Devices(json, "parallel", inventory.parallel);
-    Devices(json, "usb", inventory.usb);
-    json.EndObject();
-    return json.Text();
+    JsonObject document;
+    document.AddRaw("ports", ports.Text())
+        .AddRaw("serial", Devices(inventory.serial))
+        .AddRaw("parallel", Devices(inventory.parallel))
+        .AddRaw("usb", Devices(inventory.usb));
+    return document.Text() + "\n";
 }
 
 }  // namespace kivo::cli

@@ -1,5 +1,5 @@
-// kivo-cli ports --json: the same facts as the text, as one JSON document for
-// scripts.
+// kivo-cli ports --json: the same facts as the text, as one JSON document on
+// one line, for scripts.
 #pragma once
 
 #include <string>

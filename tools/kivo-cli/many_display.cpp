@@ -1,0 +1,130 @@
+#include "tools/kivo-cli/many_display.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kivo::cli {
+namespace {
+
+std::size_t TerminalWidth(std::FILE* out) {
+    winsize size{};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+std::string Outcome(const PortUploadState& p) {
+    if (p.Succeeded()) {
+        return "ok";
+    }
+    return "FAILED (exit " + std::to_string(p.exit_status) + ")" + (p.message.empty() ? "" : ": " + p.message);
+}
+
+}  // namespace
+
+ManyDisplay::ManyDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+
+std::string ManyDisplay::Line(const PortUploadState& p, std::size_t port_width) const {
+    std::string line = Padded(p.display, port_width) + "  ";
+    if (p.ended) {
+        return line + (p.Succeeded() ? "done in " + Seconds(p.seconds) + " s" : Outcome(p));
+    }
+    line += Padded(p.stage_text.empty() ? "starting" : p.stage_text, 34);
+    if (p.total > 0) {
+        constexpr std::size_t kBar = 20;
+        const std::size_t filled = p.bytes >= p.total ? kBar : p.bytes * kBar / p.total;
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, "] %3zu%% %.1f KiB/s",
+                      p.bytes >= p.total ? std::size_t{100} : p.bytes * 100 / p.total, p.rate / 1024.0);
+        line += " [" + std::string(filled, '#') + std::string(kBar - filled, '-') + numbers;
+    }
+    return line;
+}
+
+void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
+    if (!terminal_) {
+        return;
+    }
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && lines_drawn_ != 0 && time - last_draw_ < std::chrono::milliseconds(100)) {
+        return;
+    }
+    last_draw_ = time;
+    std::size_t port_width = 0;
+    for (const auto& p : ports) {
+        port_width = std::max(port_width, p.display.size());
+    }
+    // Lines longer than the terminal would wrap and spoil the redraw.
+    const std::size_t width = TerminalWidth(out_) - 1;
+    std::string text;
+    if (lines_drawn_ != 0) {
+        text += "\033[" + std::to_string(lines_drawn_) + "A";
+    }
+    for (const auto& p : ports) {
+        std::string line = Line(p, port_width);
+        if (line.size() > width) {
+            line.resize(width);
+        }
+        text += "\r\033[K" + line + "\n";
+    }
+    lines_drawn_ = ports.size();
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+}
+
+void ManyDisplay::StageChanged(const PortUploadState& p) {
+    if (!terminal_) {
+        std::fprintf(out_, "kivo-cli: %s: %s\n", p.display.c_str(), p.stage_text.c_str());
+    }
+}
+
+void ManyDisplay::Ended(const PortUploadState& p) {
+    if (!terminal_) {
+        std::fprintf(out_, "kivo-cli: %s: %s\n", p.display.c_str(),
+                     p.Succeeded() ? ("done in " + Seconds(p.seconds) + " s").c_str() : Outcome(p).c_str());
+    }
+}
+
+void ManyDisplay::Summary(const std::vector<PortUploadState>& ports, int exit_status) {
+    std::size_t port_width = 4;
+    std::size_t device_width = 6;
+    for (const auto& p : ports) {
+        port_width = std::max(port_width, p.port.size());
+        device_width = std::max(device_width, p.device.empty() ? std::size_t{1} : p.device.size());
+    }
+    std::string text = "\n" + Padded("PORT", port_width) + "  " + Padded("DEVICE", device_width) +
+                       "  SECONDS  RESULT\n";
+    std::size_t failed = 0;
+    std::string failed_ports;
+    for (const auto& p : ports) {
+        text += Padded(p.port, port_width) + "  " + Padded(p.device.empty() ? "-" : p.device, device_width) +
+                "  " + Padded(Seconds(p.seconds), 7) + "  " + Outcome(p) + "\n";
+        if (!p.Succeeded()) {
+            ++failed;
+            failed_ports += (failed_ports.empty() ? "" : ", ") + p.port;
+        }
+    }
+    if (failed == 0) {
+        text += "kivo-cli: all " + std::to_string(ports.size()) + " uploads succeeded\n";
+    } else {
+        text += "kivo-cli: " + std::to_string(failed) + " of " + std::to_string(ports.size()) +
+                " uploads failed (" + failed_ports + "); exit status " + std::to_string(exit_status) + "\n";
+    }
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+}
+
+}  // namespace kivo::cli

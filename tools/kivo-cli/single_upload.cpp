@@ -1,0 +1,217 @@
+#include "tools/kivo-cli/single_upload.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "core/download_choices.h"
+#include "core/download_log.h"
+#include "core/port_status.h"
+#include "engine/fw_upload_ctrl.h"
+#include "platform/port_names.h"
+#include "tools/kivo-cli/exit_codes.h"
+#include "tools/kivo-cli/input_file.h"
+#include "tools/kivo-cli/json_progress.h"
+#include "tools/kivo-cli/json_writer.h"
+#include "tools/kivo-cli/progress_display.h"
+#include "tools/kivo-cli/upload_inputs.h"
+#include "tools/kivo-cli/upload_port.h"
+
+namespace kivo::cli {
+namespace {
+
+// What tells one state of a file from another.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+};
+
+FileIdentity IdentifyFile(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.modified = st.st_mtim;
+    }
+    return id;
+}
+
+bool FileChangedSince(const std::string& path, const FileIdentity& before) {
+    const FileIdentity now = IdentifyFile(path);
+    return !now.exists || !InputFileProblem(path).empty() || now.device != before.device ||
+           now.inode != before.inode || now.size != before.size ||
+           now.modified.tv_sec != before.modified.tv_sec || now.modified.tv_nsec != before.modified.tv_nsec;
+}
+
+// How one upload ended.
+struct Outcome {
+    int exit_status = 0;
+    std::optional<int> result;  // the engine's result, when the upload ran
+    std::string message;        // for people, without the program's name
+    std::optional<std::string> log_line;
+    std::size_t frame_bytes = 0;
+    double seconds = 0;
+};
+
+// What an upload's result means, and its exit status: the engine's result
+// -1 to -4 gives 1 to 4.
+void Explain(Outcome& out, const UploadPort& port, bool transfer_began, bool file_changed,
+             const std::string& not_taken, const std::string& shown_file) {
+    switch (*out.result) {
+    case kUploadOk: out.exit_status = 0; return;
+    case kUploadOpenFailed:
+        out.exit_status = 1;
+        if (win::IsDevicePortName(port.engine)) {
+            const std::string status = Availability(port.device);
+            out.message = "cannot open the port " + port.display + ": " +
+                          (status == "busy"   ? std::string("busy, held by another program")
+                           : status == "free" ? std::string("it refused to be opened")
+                                              : status);
+        } else {
+            out.message = "cannot open the port " + port.display + ": missing, busy, or access denied";
+        }
+        return;
+    case kUploadSettingsRefused:
+        out.exit_status = 2;
+        out.message = "the port " + port.display + " refused its line settings";
+        return;
+    case kUploadProbeFailed:
+        out.exit_status = 3;
+        out.message = "communication error: no printer of this family answered on " + port.display +
+                      " (probe or handshake failed)";
+        return;
+    default:
+        if (!transfer_began && file_changed) {
+            // The printer answered, but the frame could not be built: the
+            // file changed or went away after it was checked.
+            out.exit_status = kExitNoInput;
+            out.message = "cannot read '" + shown_file +
+                          "' any more (changed or removed after it was checked): nothing was sent "
+                          "to the printer";
+            return;
+        }
+        out.exit_status = 4;
+        out.message = "communication error: the frame could not be transmitted on " + port.display +
+                      (not_taken.empty() ? "" : ": " + not_taken);
+        return;
+    }
+}
+
+void WriteFinalObject(const UploadOptions& o, const std::string& given_port, const UploadPort* port,
+                      const std::string& file, const Outcome& out) {
+    JsonObject object;
+    object.Add("port", given_port).Add("event", "result");
+    if (out.result) {
+        object.Add("result", *out.result);
+    } else {
+        object.AddNull("result");
+    }
+    object.Add("exit_status", out.exit_status);
+    if (port != nullptr && !port->device.empty()) {
+        object.Add("device", port->device);
+    } else {
+        object.AddNull("device");
+    }
+    if (port != nullptr) {
+        object.Add("engine_port", port->engine);
+    }
+    object.Add("file", file).Add("kind", o.kind).Add("frame_bytes", out.frame_bytes).Add("seconds", out.seconds);
+    if (out.log_line) {
+        object.Add("log_line", *out.log_line);
+    } else {
+        object.AddNull("log_line");
+    }
+    object.Add("message", out.message);
+    WriteJsonLine(stdout, object.Text());
+}
+
+}  // namespace
+
+int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const Settings& settings) {
+    const std::string file = AbsoluteInputPath(o.file);
+    Outcome out;
+    const auto finish = [&](const UploadPort* port) {
+        if (!out.message.empty()) {
+            std::cerr << "kivo-cli: " << out.message << "\n";
+        }
+        if (o.json) {
+            WriteFinalObject(o, given_port, port, file, out);
+        }
+        return out.exit_status;
+    };
+
+    out.exit_status = CheckUploadInputs(o, file, settings, out.message);
+    if (out.exit_status != 0) {
+        return finish(nullptr);
+    }
+    std::string problem;
+    const std::optional<UploadPort> port = ResolveUploadPort(given_port, problem);
+    if (!port) {
+        out.exit_status = kExitUsage;
+        out.message = "--port " + given_port + ": " + problem;
+        return finish(nullptr);
+    }
+
+    const FileIdentity checked = IdentifyFile(file);
+
+    UploadRequest request;
+    request.pszPortName = port->engine;
+    // The option's check lets only the offered speeds through.
+    request.nBaudCode = BaudCodeOfSpeedIndex(SpeedIndexOfBaud(o.baud).value_or(0));
+    request.nDataBits = 8;
+    request.nParity = 0;
+    request.nStopBits = 1;
+    request.nFlowControl = 1;
+    request.pszFilePath = file;
+    request.nKind = o.kind;
+
+    CFWUploadCtrl ctrl;
+    ctrl.SetAnswerMask(*settings.answer_mask);
+    bool transfer_began = false;
+    std::string not_taken;
+    {
+        ProgressDisplay progress(::isatty(STDERR_FILENO) == 1);
+        JsonProgress json(stdout, given_port, &progress);
+        ctrl.SetProgressObserver(o.json ? static_cast<UploadProgressObserver*>(&json) : &progress);
+        const auto start = std::chrono::steady_clock::now();
+        out.result = ctrl.Upload(request);
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ctrl.SetProgressObserver(nullptr);
+        transfer_began = progress.TransferBegan();
+        not_taken = progress.NotTakenText();
+        out.frame_bytes = json.FrameBytes();
+    }
+    Explain(out, *port, transfer_began,
+            *out.result != kUploadOk && !transfer_began && FileChangedSince(file, checked), not_taken, o.file);
+    if (out.exit_status != 0) {
+        return finish(&*port);
+    }
+
+    std::cerr << "kivo-cli: upload finished; the printer's new "
+              << (o.kind <= kKindTemp ? "firmware" : "font") << " is used after its reset\n";
+    if (!o.no_log) {
+        const std::string log = settings.log_path.empty() ? DefaultLogPath(ProcessEnvironment())
+                                                          : settings.log_path;
+        std::string error;
+        std::string line;
+        if (AppendDownloadLog(log, file, o.kind, &error, &line)) {
+            out.log_line = line;
+        } else {
+            out.message = "warning: the upload succeeded, but its line could not be written to the "
+                          "download log: " + error;
+        }
+    }
+    return finish(&*port);
+}
+
+}  // namespace kivo::cli

@@ -1,0 +1,55 @@
+#include "tools/kivo-cli/upload_port.h"
+
+#include <sys/stat.h>
+
+#include "platform/port_names.h"
+#include "platform/posix/posix_backend.h"
+#include "platform/winsock.h"
+
+namespace kivo::cli {
+
+std::string PortArgumentProblem(const std::string& port) {
+    if (IsDevicePath(port) || win::IsDevicePortName(port) || port == "USB" ||
+        win::inet_addr(port.c_str()) != win::INADDR_NONE) {
+        return {};
+    }
+    return "unknown port '" + port + "' (LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a device path)";
+}
+
+std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem,
+                                            const DeviceFacts& facts) {
+    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
+    UploadPort port;
+    port.given = given;
+    if (IsDevicePath(given)) {
+        const DeviceClass c = ClassifyDevice(given, facts);
+        if (!c.ok) {
+            problem = c.problem;
+            return std::nullopt;
+        }
+        const DevicePort taken = TakePortForDevice(given, c.link, backend, facts);
+        port.engine = taken.port;
+        port.device = given;
+        port.display = taken.named ? taken.port + " (" + given + ")" : given;
+        return port;
+    }
+    port.engine = given;
+    port.device = backend.PortDevice(given);  // empty for USB and addresses
+    port.display = port.device.empty() ? given : given + " (" + port.device + ")";
+    return port;
+}
+
+std::string PortIdentity(const UploadPort& port) {
+    if (port.device.empty()) {
+        // USB, or an address, which has more than one spelling (127.0.0.1, 127.1).
+        return port.engine == "USB" ? port.engine
+                                    : "address " + std::to_string(win::inet_addr(port.engine.c_str()));
+    }
+    struct stat st {};
+    if (::stat(port.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        return "device " + std::to_string(st.st_rdev);
+    }
+    return "path " + port.device;
+}
+
+}  // namespace kivo::cli

@@ -1,0 +1,34 @@
+// What a --port value of `kivo-cli upload` stands for: a port name (COMn,
+// LPTn, USB), a printer's IPv4 address, or a device path that is taken as a
+// port name for this run (device_port.h).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/kivo-cli/device_port.h"
+
+namespace kivo::cli {
+
+// Whether the text can be a --port value at all (a path is checked later,
+// when its device is looked at); else why not.
+std::string PortArgumentProblem(const std::string& port);
+
+struct UploadPort {
+    std::string given;    // as on the command line
+    std::string engine;   // the name the engine opens: COMn, LPTn, USB or the address
+    std::string device;   // the device node behind it; empty for USB and the network
+    std::string display;  // for messages: "COM3 (/dev/ttyUSB0)", "/dev/ttyUSB0", "USB", the address
+};
+
+// Resolves a --port value. A device path is classified and, for a device that
+// no port name stands for yet, mapped in the backend for this run; a path that
+// is no serial or parallel device gives nothing and `problem` says what it is.
+std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem,
+                                            const DeviceFacts& facts = SystemDeviceFacts());
+
+// What tells two --port values apart: the same device node (by its device
+// numbers where it can be looked at), the same address, USB.
+std::string PortIdentity(const UploadPort& port);
+
+}  // namespace kivo::cli
