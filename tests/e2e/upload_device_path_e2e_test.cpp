@@ -4,7 +4,9 @@
 // with exit status 64 and what the path is instead.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/run_process.h"
 #include "tests/support/upload_world.h"
 
 namespace kivo {
@@ -126,6 +129,32 @@ TEST_F(UploadDevicePathE2ETest, APathThatIsNoSerialOrParallelDeviceIsRefused) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(UploadDevicePathE2ETest, ATerminalTheUserMayNotOpenSaysWhichGroupToJoin) {
+    // A serial adapter as udev leaves it: root:dialout, mode 660. kivo-cli runs
+    // as the user nobody without groups, as an operator not yet in dialout.
+    if (::geteuid() != 0) {
+        GTEST_FAIL() << "needs root to hand the terminal to group dialout and run as nobody";
+    }
+    test::PseudoTerminal line;
+    const group* dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr) << "no group dialout on this system";
+    ASSERT_EQ(::chown(line.slave_path().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(line.slave_path().c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(conf.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(image_path.c_str(), 0644), 0);
+    const auto r = test::RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups", kCli, "upload", "--port", line.slave_path(),
+                                     "--kind", "1", "--no-log", image_path},
+                                    Env());
+    EXPECT_EQ(r.exit_status, 64) << r.err;
+    EXPECT_NE(r.err.find("kivo-cli: --port " + line.slave_path() +
+                         ": permission denied: the device belongs to group dialout; add yourself "
+                         "with: sudo usermod -aG dialout $USER, then log in again"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

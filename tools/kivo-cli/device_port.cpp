@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/port_status.h"
 #include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/posix/unique_fd.h"
@@ -60,6 +61,17 @@ std::string StatProblem(int error) {
     }
 }
 
+// A device the user may not open: its group and what to do, as the port list
+// says it ("permission denied: the device belongs to group dialout; add
+// yourself with: ..."), or the system's words where no group would help.
+std::string RefusalWords(const std::string& path, int error) {
+    const DeviceAccess access = CheckDevice(path);
+    if (access.status == "permission denied") {
+        return access.Text();
+    }
+    return std::string("not permitted to open it (") + std::strerror(error) + ")";
+}
+
 std::string DeviceNumbers(const struct stat& st) {
     return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
 }
@@ -108,8 +120,7 @@ DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts) {
     } else {
         bool terminal = false;
         if (const int error = facts.IsTerminal(path, st, terminal); error != 0) {
-            c.problem = error == EACCES || error == EPERM
-                            ? std::string("not permitted to open it (") + std::strerror(error) + ")"
+            c.problem = error == EACCES || error == EPERM ? RefusalWords(path, error)
                         : error == EBUSY ? "busy, held by another program"
                                          : std::string("cannot be opened: ") + std::strerror(error);
         } else if (terminal) {
