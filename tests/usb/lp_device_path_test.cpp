@@ -35,7 +35,7 @@ TEST(LpDevicePathTest, AnLpNodeIsAParallelPort) {
     const std::string conf = dir.Write("kivo.conf", std::vector<std::uint8_t>(text.begin(), text.end()));
     const std::string file = dir.Write("fw.BIN", std::vector<std::uint8_t>(4096, 0x5A));
     const auto r = test::RunProcess({KIVO_CLI_PATH, "upload", "--port", "/dev/lp0", "--kind", "2", "--json", file},
-                                    {"KIVO_CONFIG=" + conf});
+                                    {"KIVO_CONFIG=" + conf, test::ChildAsanOptions()});
     EXPECT_EQ(r.exit_status, 4) << r.err;  // the parallel link's failed handshake
     std::string bad;
     const auto lines = test::ParseJsonLines(r.out, bad);

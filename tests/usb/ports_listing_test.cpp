@@ -105,13 +105,7 @@ protected:
         argv.push_back(kCli);
         argv.push_back("ports");
         argv.insert(argv.end(), args.begin(), args.end());
-        // kivo-cli runs with the preload library ahead of any sanitizer
-        // run-time, as the test program does (sanitizer_options.cpp).
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return RunProcess(argv, {"KIVO_CONFIG=" + conf_,
-                                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                                     (asan != nullptr && *asan != '\0' ? ":" : "") +
-                                     "verify_asan_link_order=0"});
+        return RunProcess(argv, {"KIVO_CONFIG=" + conf_, test::ChildAsanOptions()});
     }
 
     test::UsbTestbed testbed_;

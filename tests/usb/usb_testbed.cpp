@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace kivo::test {
@@ -183,6 +184,15 @@ std::string UsbTestbed::RootDir() const {
 std::string UsbTestbed::BackingPath(const std::string& devnode) const {
     OwnedGChars root(umockdev_testbed_get_root_dir(impl_->testbed.get()));
     return std::string(root.get()) + devnode;
+}
+
+std::string ChildAsanOptions() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = asan != nullptr ? asan : "";
+    if (!options.empty()) {
+        options += ':';
+    }
+    return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
 }
 
 }  // namespace kivo::test

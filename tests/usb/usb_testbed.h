@@ -74,4 +74,10 @@ private:
     std::string error_;
 };
 
+// ASAN_OPTIONS=... for a program the test starts inside the test bed: it runs
+// with the preload library ahead of any sanitizer run-time, as the test
+// program does (sanitizer_options.cpp), so the run-time must not insist on
+// coming first. Whatever options the test run set are kept.
+std::string ChildAsanOptions();
+
 }  // namespace kivo::test
