@@ -122,10 +122,7 @@ std::string UsbTestbed::Add(const MockUsbDevice& device) {
                               device.node, device.node_contents);
     }
 
-    GError* error = nullptr;
-    if (umockdev_testbed_add_from_string(impl_->testbed.get(), record.c_str(), &error) == 0) {
-        error_ = error != nullptr ? error->message : "umockdev refused the device";
-        g_clear_error(&error);
+    if (!AddRecord(record)) {
         return {};
     }
     return "/sys" + device_path;
@@ -144,10 +141,7 @@ bool UsbTestbed::AddRecord(const std::string& record) {
 std::string UsbTestbed::AddOrphanLp(const std::string& name) {
     const std::string path = "/devices/virtual/usbmisc/" + name;
     const std::string record = ChildRecord(path, name, NodeKind::Stream, {});
-    GError* error = nullptr;
-    if (umockdev_testbed_add_from_string(impl_->testbed.get(), record.c_str(), &error) == 0) {
-        error_ = error != nullptr ? error->message : "umockdev refused the device";
-        g_clear_error(&error);
+    if (!AddRecord(record)) {
         return {};
     }
     return "/sys" + path;
@@ -159,10 +153,7 @@ std::string UsbTestbed::AddLinePrinter(int number) {
     const std::string record = "P: " + path + "\nN: " + name + "\nE: SUBSYSTEM=printer\nE: DEVNAME=/dev/" + name +
                                "\nE: MAJOR=6\nE: MINOR=" + std::to_string(number) + "\nA: dev=6:" +
                                std::to_string(number) + "\n\n";
-    GError* error = nullptr;
-    if (umockdev_testbed_add_from_string(impl_->testbed.get(), record.c_str(), &error) == 0) {
-        error_ = error != nullptr ? error->message : "umockdev refused the device";
-        g_clear_error(&error);
+    if (!AddRecord(record)) {
         return {};
     }
     return "/sys" + path;
