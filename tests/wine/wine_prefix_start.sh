@@ -1,0 +1,28 @@
+#!/bin/sh
+# Makes the wine prefix the Windows tests run in (once; later runs find it),
+# and starts the wineserver they all share. The server stays until
+# wine_prefix_stop.sh stops it.
+#   wine_prefix_start.sh WINE WINESERVER PREFIX
+set -eu
+wine=$1
+wineserver=$2
+prefix=$3
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+log="$prefix.log"
+
+mkdir -p "$prefix"
+# A server left by a run that was cut short holds the prefix: stop it first.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w >/dev/null 2>&1 || true
+
+# The server puts itself in the background once it serves. Its output goes to
+# a file: ctest reads this script's output through a pipe, and a server
+# holding that pipe would keep ctest waiting for the end of it.
+"$wineserver" -p >"$log" 2>&1 </dev/null
+
+if [ ! -f "$prefix/system.reg" ]; then
+    echo "making the wine prefix $prefix"
+    "$wine" wineboot --init >>"$log" 2>&1 </dev/null
+fi
+test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2; exit 1; }
+echo "wine prefix $prefix ready, wineserver running"
