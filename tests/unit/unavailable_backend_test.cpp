@@ -40,7 +40,7 @@ TEST(UnavailableBackendTest, KeepsTheGeneratorsFixedSequence) {
 TEST(UnavailableBackendTest, EveryLinkFailsToOpen) {
     win::UnavailableBackend backend;
     win::ScopedBackend scope(backend);
-    for (const std::string port : {"COM3", "LPT1", "USB", "192.168.0.50"}) {
+    for (const char* port : {"COM3", "LPT1", "USB", "192.168.0.50"}) {
         CFWUploadCtrl ctrl;
         UploadRequest request;
         request.pszPortName = port;

@@ -9,20 +9,24 @@ wineserver=$2
 prefix=$3
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 log="$prefix.log"
+: >"$log"
 
 mkdir -p "$prefix"
 # A server left by a run that was cut short holds the prefix: stop it first.
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w >/dev/null 2>&1 || true
 
-# The server puts itself in the background once it serves. Its output goes to
-# a file: ctest reads this script's output through a pipe, and a server
-# holding that pipe would keep ctest waiting for the end of it.
-"$wineserver" -p >"$log" 2>&1 </dev/null
-
+# A new prefix is made by a server of its own, which writes the registry
+# files as it ends (a lasting server would write them only later).
 if [ ! -f "$prefix/system.reg" ]; then
     echo "making the wine prefix $prefix"
     "$wine" wineboot --init >>"$log" 2>&1 </dev/null
+    "$wineserver" -w >>"$log" 2>&1 </dev/null
 fi
 test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2; exit 1; }
+
+# The server puts itself in the background once it serves. Its output goes to
+# a file: ctest reads this script's output through a pipe, and a server
+# holding that pipe would keep ctest waiting for the end of it.
+"$wineserver" -p >>"$log" 2>&1 </dev/null
 echo "wine prefix $prefix ready, wineserver running"
