@@ -29,4 +29,11 @@ test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2
 # a file: ctest reads this script's output through a pipe, and a server
 # holding that pipe would keep ctest waiting for the end of it.
 "$wineserver" -p >>"$log" 2>&1 </dev/null
+
+# The first program of a session starts wine's own services (services.exe,
+# winedevice.exe), which stay with the server and keep the output they were
+# given. Started here, they write to the log; started by the first test they
+# would hold that test's output pipe, and ctest would wait for it to its
+# time-out although the test had ended.
+"$wine" cmd.exe /c exit >>"$log" 2>&1 </dev/null
 echo "wine prefix $prefix ready, wineserver running"
