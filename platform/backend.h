@@ -119,7 +119,8 @@ private:
 // The backend every call goes to now.
 Backend& CurrentBackend();
 
-// The real backend of this machine (POSIX), installed when nothing else is.
+// The real backend of this machine (POSIX), installed when nothing else is;
+// in a build without a backend of its own, one that refuses every device.
 Backend& DefaultBackend();
 
 // Installs a backend for the life of this object and restores the previous

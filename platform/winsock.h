@@ -65,6 +65,7 @@ inline constexpr int WSAESHUTDOWN = 10058;
 inline constexpr int WSAETIMEDOUT = 10060;
 inline constexpr int WSAECONNREFUSED = 10061;
 inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSASYSNOTREADY = 10091;
 inline constexpr int WSANOTINITIALISED = 10093;
 
 // Byte order helpers.

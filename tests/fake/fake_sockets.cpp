@@ -22,7 +22,7 @@ FakeSocket* FakeBackend::FindSocket(SOCKET s) {
 int FakeBackend::WSAStartup(WORD wVersionRequested) {
     Record("WSAStartup", "", {wVersionRequested});
     if (wsastartup_fails) {
-        return 10091;  // WSASYSNOTREADY
+        return WSASYSNOTREADY;
     }
     return 0;
 }

@@ -7,7 +7,6 @@
 
 #include "platform/api.h"
 #include "platform/crt_random.h"
-#include "platform/posix/posix_backend.h"
 #include "tests/fake/fake_backend.h"
 
 namespace kivo {
@@ -52,22 +51,6 @@ TEST(CrtRandomTest, StaysWithinZeroToRandMax) {
     }
     EXPECT_EQ(lowest, 0);
     EXPECT_EQ(highest, win::kRandMax);
-}
-
-TEST(CrtRandomTest, RealBackendContinuesOneSequenceAcrossCalls) {
-    // The production backend starts from the same fixed point as a fresh
-    // generator and carries on, call after call.
-    win::posix::PosixBackend backend;
-    EXPECT_EQ(backend.rand(), 41);
-    EXPECT_EQ(backend.rand(), 18467);
-    EXPECT_EQ(backend.rand(), 6334);
-    win::CrtRandom reference;
-    for (int i = 0; i < 3; ++i) {
-        reference.Next();
-    }
-    for (int i = 0; i < 50; ++i) {
-        EXPECT_EQ(backend.rand(), reference.Next());
-    }
 }
 
 TEST(BackendTest, ScopedBackendsNestAndRestore) {

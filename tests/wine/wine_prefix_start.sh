@@ -1,0 +1,39 @@
+#!/bin/sh
+# Makes the wine prefix the Windows tests run in (once; later runs find it),
+# and starts the wineserver they all share. The server stays until
+# wine_prefix_stop.sh stops it.
+#   wine_prefix_start.sh WINE WINESERVER PREFIX
+set -eu
+wine=$1
+wineserver=$2
+prefix=$3
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+log="$prefix.log"
+: >"$log"
+
+mkdir -p "$prefix"
+# A server left by a run that was cut short holds the prefix: stop it first.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w >/dev/null 2>&1 || true
+
+# A new prefix is made by a server of its own, which writes the registry
+# files as it ends (a lasting server would write them only later).
+if [ ! -f "$prefix/system.reg" ]; then
+    echo "making the wine prefix $prefix"
+    "$wine" wineboot --init >>"$log" 2>&1 </dev/null
+    "$wineserver" -w >>"$log" 2>&1 </dev/null
+fi
+test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2; exit 1; }
+
+# The server puts itself in the background once it serves. Its output goes to
+# a file: ctest reads this script's output through a pipe, and a server
+# holding that pipe would keep ctest waiting for the end of it.
+"$wineserver" -p >>"$log" 2>&1 </dev/null
+
+# The first program of a session starts wine's own services (services.exe,
+# winedevice.exe), which stay with the server and keep the output they were
+# given. Started here, they write to the log; started by the first test they
+# would hold that test's output pipe, and ctest would wait for it to its
+# time-out although the test had ended.
+"$wine" cmd.exe /c exit >>"$log" 2>&1 </dev/null
+echo "wine prefix $prefix ready, wineserver running"
