@@ -1,18 +1,23 @@
-// The backend of a build for a system whose own backend is not written yet
-// (Windows, so far): it refuses every file, device, library and socket call
-// with ERROR_CALL_NOT_IMPLEMENTED, so that a program that reaches one fails
-// the way a missing port fails, never with a crash. Time and the generator
-// need no device and work as everywhere. Tests install the fake instead.
+// The Windows backend: every platform call forwarded to the system's own,
+// through the thin layer of native_*.h, with the records converted where the
+// system's differ from ours and the system's last error copied into ours
+// after each call. It keeps only what the system does not: which overlapped
+// operations are still in flight (so that a close never leaves the system
+// writing into a record that is gone), and per socket how many bytes send()
+// accepted (for the send backlog).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/backend.h"
 #include "platform/crt_random.h"
 
-namespace win {
+namespace win::win32 {
 
-class UnavailableBackend : public Backend {
+class Win32Backend : public Backend {
 public:
     HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                        void* lpSecurityAttributes, DWORD dwCreationDisposition,
@@ -68,8 +73,37 @@ public:
     int rand() override;
 
 private:
-    std::mutex random_mutex_;
+    // Copies the system's last error (or the sockets' one) into ours and
+    // passes the result on.
+    void KeepError();
+    void KeepSocketError();
+    template <class T>
+    T Kept(T result) {
+        KeepError();
+        return result;
+    }
+    template <class T>
+    T KeptSocket(T result) {
+        KeepSocketError();
+        return result;
+    }
+
+    void TrackPending(HANDLE file, OVERLAPPED* record, BOOL started);
+    void SettlePending(HANDLE file, OVERLAPPED* record);
+    void CancelPending(HANDLE file);
+
+    struct SocketState {
+        std::uint64_t accepted = 0;  // bytes send() took
+        DWORD failure = 0;           // the error the connection failed with, kept
+        long events = 0;             // the notifications asked for
+        bool non_blocking = false;
+    };
+    SocketState* FindSocket(SOCKET s);
+
+    std::mutex mutex_;
+    std::map<HANDLE, std::set<OVERLAPPED*>> pending_;
+    std::map<SOCKET, SocketState> sockets_;
     CrtRandom random_;
 };
 
-}  // namespace win
+}  // namespace win::win32
