@@ -1,0 +1,119 @@
+// The Windows backend's sockets: a whole upload to the printer simulator, and
+// the send backlog against a far end that reads, does not read, or resets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/fw_upload_ctrl.h"
+#include "platform/api.h"
+#include "platform/async_socket.h"
+#include "protocol/image_window.h"
+#include "tests/wine/loopback_listener.h"
+#include "tests/wine/win32_world.h"
+
+namespace {
+
+using namespace win;
+
+constexpr char kListenerAddress[] = "127.0.23.2";
+constexpr std::uint16_t kListenerPort = 9100;
+
+TEST(Win32NetworkTest, TheEngineUploadsAFirmwareWindowToThePrinter) {
+    const std::vector<std::uint8_t> image = kivo::test::Pattern(kivo::protocol::kImageSize);
+    const std::string file = kivo::test::WriteTempFile("kivo-win32-image.bin", image);
+    kivo::CFWUploadCtrl ctrl;
+    ctrl.SetAnswerMask(kivo::test::WorldAnswerMask());
+    kivo::UploadRequest request;
+    request.pszPortName = kivo::test::WorldSetting("KIVO_TEST_ADDRESS");
+    request.pszFilePath = file;
+    request.nKind = kivo::kKindFlash2;
+    ASSERT_EQ(ctrl.Upload(request), kivo::kUploadOk);
+
+    const std::size_t offset =
+        kivo::protocol::ImageWindowOffset(kivo::kKindFlash2, kivo::FrameLink::Network);
+    const std::size_t length = kivo::protocol::FixedPayloadLength(kivo::kKindFlash2);
+    const std::vector<std::uint8_t> window(image.begin() + static_cast<long>(offset),
+                                           image.begin() + static_cast<long>(offset + length));
+    EXPECT_EQ(kivo::test::StoredPayload(kivo::kKindFlash2), window);
+}
+
+// A connected socket of ours to the listener, with its far end accepted.
+struct Connection {
+    kivo::test::LoopbackListener listener{kListenerAddress, kListenerPort};
+    CAsyncSocket socket;
+
+    bool Open() {
+        if (!listener.listening() || WSAStartup(MAKEWORD(2, 2)) != 0 || !socket.Create()) {
+            return false;
+        }
+        socket.Connect(kListenerAddress, kListenerPort);
+        return listener.Accept();
+    }
+
+    // Sends the whole block, trying again while the connection comes up.
+    bool SendAll(const std::vector<char>& block) {
+        std::size_t sent = 0;
+        for (int attempt = 0; attempt < 500 && sent < block.size(); ++attempt) {
+            const int n = socket.Send(block.data() + sent, static_cast<int>(block.size() - sent));
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else {
+                Sleep(2);
+            }
+        }
+        return sent == block.size();
+    }
+
+    DWORD Backlog(BOOL* ok) {
+        DWORD backlog = 0;
+        *ok = socket.GetSendBacklog(backlog);
+        return backlog;
+    }
+};
+
+TEST(Win32NetworkTest, TheBacklogIsWhatTheFarEndHasNotTaken) {
+    Connection c;
+    ASSERT_TRUE(c.Open()) << c.listener.error() << " " << GetLastError();
+    const std::vector<char> block(200000, 'x');
+    ASSERT_TRUE(c.SendAll(block));
+
+    // Unread: most of the block is still unacknowledged (the far end's
+    // small receive buffer holds only a little of it).
+    BOOL ok = FALSE;
+    const DWORD unread = c.Backlog(&ok);
+    ASSERT_TRUE(ok) << GetLastError();
+    EXPECT_GT(unread, 100000u);
+    EXPECT_LE(unread, block.size());
+
+    // Read: nothing is left, within a bounded wait for the last
+    // acknowledgement.
+    ASSERT_EQ(c.listener.Read(block.size()), block.size());
+    DWORD left = unread;
+    for (int i = 0; i < 200 && left != 0; ++i) {
+        Sleep(5);
+        left = c.Backlog(&ok);
+        ASSERT_TRUE(ok) << GetLastError();
+    }
+    EXPECT_EQ(left, 0u);
+}
+
+TEST(Win32NetworkTest, AResetFailsTheBacklogWithConnReset) {
+    Connection c;
+    ASSERT_TRUE(c.Open()) << c.listener.error() << " " << GetLastError();
+    ASSERT_TRUE(c.SendAll(std::vector<char>(100000, 'y')));
+    c.listener.Reset();
+    BOOL ok = TRUE;
+    for (int i = 0; i < 200 && ok; ++i) {
+        Sleep(5);
+        c.Backlog(&ok);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAECONNRESET));
+    // A failed connection stays failed.
+    c.Backlog(&ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAECONNRESET));
+}
+
+}  // namespace
