@@ -33,12 +33,12 @@ TEST(Win32BackendTest, ReadsWritesAndMovesInAFile) {
     EXPECT_EQ(GetFileSize(h, &high), 1000u);
     EXPECT_EQ(high, 0u);
 
-    // Moves from each origin, then a read at the place reached.
+    // Moves from each origin, then a read of one byte at the place reached.
     const struct {
         LONG distance;
         DWORD method;
         DWORD position;
-    } moves[] = {{100, FILE_BEGIN, 100}, {50, FILE_CURRENT, 150}, {-10, FILE_END, 990}};
+    } moves[] = {{100, FILE_BEGIN, 100}, {49, FILE_CURRENT, 150}, {-10, FILE_END, 990}};
     const std::vector<std::uint8_t> pattern = kivo::test::Pattern(1000);
     for (const auto& m : moves) {
         SCOPED_TRACE(m.position);

@@ -22,6 +22,9 @@ constexpr std::uint16_t kListenerPort = 9100;
 TEST(Win32NetworkTest, TheEngineUploadsAFirmwareWindowToThePrinter) {
     const std::vector<std::uint8_t> image = kivo::test::Pattern(kivo::protocol::kImageSize);
     const std::string file = kivo::test::WriteTempFile("kivo-win32-image.bin", image);
+    // The program starts the sockets support, as the window does; the
+    // engine does not.
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1)), 0);
     kivo::CFWUploadCtrl ctrl;
     ctrl.SetAnswerMask(kivo::test::WorldAnswerMask());
     kivo::UploadRequest request;
