@@ -24,6 +24,7 @@ constexpr char kInstance[] = "USB\\VID_0525&PID_A700\\KIVO0001";
 constexpr char kPath[] = "\\\\?\\usb#vid_0525&pid_a700#kivo0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_TIMEOUT_WINE = 1460;  // ERROR_TIMEOUT, which wine's time-out gives
 
 class Win32UsbTest : public ::testing::Test {
 protected:
@@ -152,6 +153,35 @@ TEST_F(Win32UsbTest, ThePrinterAnswersTheProbeThroughOverlappedIo) {
         ASSERT_TRUE(GetOverlappedResult(device.Get(), &ov, &read, TRUE)) << GetLastError();
     }
     EXPECT_TRUE(kivo::protocol::ReplyShowsPrinter(reply, static_cast<int>(read)));
+}
+
+// Nothing comes from a printer that was not asked: the overlapped read ends
+// at its time-out with nothing. Windows completes it as done with no bytes;
+// wine fails it with ERROR_TIMEOUT (1460). Both end it, with no bytes.
+TEST_F(Win32UsbTest, AnOverlappedReadOfASilentDeviceEndsWithNothing) {
+    ScopedHandle device(CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr));
+    ASSERT_NE(device.Get(), INVALID_HANDLE_VALUE) << GetLastError();
+    COMMTIMEOUTS timeouts{10, 0, 100, 0, 100000};
+    ASSERT_TRUE(SetCommTimeouts(device.Get(), &timeouts));
+    ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED ov{};
+    ov.hEvent = event.Get();
+    std::uint8_t buffer[16];
+    DWORD read = 99;
+    const DWORD start = GetTickCount();
+    BOOL ok = ReadFile(device.Get(), buffer, sizeof buffer, &read, &ov);
+    if (!ok) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        ok = GetOverlappedResult(device.Get(), &ov, &read, TRUE);
+    }
+    const DWORD took = GetTickCount() - start;
+    if (!ok) {
+        EXPECT_EQ(GetLastError(), ERROR_TIMEOUT_WINE);
+    }
+    EXPECT_EQ(read, 0u);
+    EXPECT_GE(took, 80u);
+    EXPECT_LT(took, 2000u);
 }
 
 // Windows' USB printer driver takes what follows the interface's path
