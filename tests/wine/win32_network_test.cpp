@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/fw_upload_ctrl.h"
+#include "engine/upload_progress.h"
 #include "platform/api.h"
 #include "platform/async_socket.h"
 #include "protocol/image_window.h"
@@ -39,6 +40,49 @@ TEST(Win32NetworkTest, TheEngineUploadsAFirmwareWindowToThePrinter) {
     const std::vector<std::uint8_t> window(image.begin() + static_cast<long>(offset),
                                            image.begin() + static_cast<long>(offset + length));
     EXPECT_EQ(kivo::test::StoredPayload(kivo::kKindFlash2), window);
+}
+
+// What the engine says of a frame the printer did not take.
+struct NotTaken : kivo::UploadProgressObserver {
+    void OnStage(kivo::UploadStage) override {}
+    void OnBytesWritten(std::size_t, std::size_t) override {}
+    void OnFrameNotTaken(std::size_t notTaken, std::size_t total, bool connectionFailed) override {
+        calls += 1;
+        bytes = notTaken;
+        frame = total;
+        failed = connectionFailed;
+    }
+    int calls = 0;
+    std::size_t bytes = 0;
+    std::size_t frame = 0;
+    bool failed = false;
+};
+
+// The printer (printer-sim --reset-at with a small window, see
+// CMakeLists.txt) closes its side with 64 KiB of the frame still to come and
+// then resets the connection, with bytes it never acknowledged: the backlog
+// fails with the reset, and the upload with it.
+TEST(Win32NetworkTest, APrinterThatResetsMidFrameFailsTheUpload) {
+    const std::string file =
+        kivo::test::WriteTempFile("kivo-win32-reset.bin", kivo::test::Pattern(kivo::protocol::kImageSize));
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1)), 0);
+    kivo::CFWUploadCtrl ctrl;
+    ctrl.SetAnswerMask(kivo::test::WorldAnswerMask());
+    NotTaken observer;
+    ctrl.SetProgressObserver(&observer);
+    kivo::UploadRequest request;
+    request.pszPortName = kivo::test::WorldSetting("KIVO_TEST_ADDRESS");
+    request.pszFilePath = file;
+    request.nKind = kivo::kKindFlash2;
+    EXPECT_EQ(ctrl.Upload(request), kivo::kUploadTransferFailed);
+    ctrl.SetProgressObserver(nullptr);
+    EXPECT_TRUE(kivo::test::StoredPayload(kivo::kKindFlash2).empty());
+    // The whole frame went into the socket's buffer before the reset, so
+    // it is the wait for the acknowledgements that fails, on the reset.
+    EXPECT_EQ(observer.calls, 1);
+    EXPECT_TRUE(observer.failed);
+    EXPECT_GT(observer.bytes, 0u);
+    EXPECT_LE(observer.bytes, observer.frame);
 }
 
 // A connected socket of ours to the listener, with its far end accepted.
