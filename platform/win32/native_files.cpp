@@ -24,9 +24,9 @@ void* CreateFileNamed(const char* name, std::uint32_t access, std::uint32_t shar
 
 bool ReadFrom(void* handle, void* buffer, std::uint32_t size, std::uint32_t* done,
               void* overlapped) {
+    // The count is always given: the system requires it of a blocking call.
     DWORD count = 0;
-    const BOOL ok = ::ReadFile(handle, buffer, size, done != nullptr ? &count : nullptr,
-                               static_cast<OVERLAPPED*>(overlapped));
+    const BOOL ok = ::ReadFile(handle, buffer, size, &count, static_cast<OVERLAPPED*>(overlapped));
     if (done != nullptr) {
         *done = count;
     }
@@ -36,8 +36,7 @@ bool ReadFrom(void* handle, void* buffer, std::uint32_t size, std::uint32_t* don
 bool WriteTo(void* handle, const void* buffer, std::uint32_t size, std::uint32_t* done,
              void* overlapped) {
     DWORD count = 0;
-    const BOOL ok = ::WriteFile(handle, buffer, size, done != nullptr ? &count : nullptr,
-                                static_cast<OVERLAPPED*>(overlapped));
+    const BOOL ok = ::WriteFile(handle, buffer, size, &count, static_cast<OVERLAPPED*>(overlapped));
     if (done != nullptr) {
         *done = count;
     }

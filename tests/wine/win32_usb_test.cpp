@@ -184,6 +184,30 @@ TEST_F(Win32UsbTest, AnOverlappedReadOfASilentDeviceEndsWithNothing) {
     EXPECT_LT(took, 2000u);
 }
 
+// A handle closed with a read still in flight: the close cancels the read
+// and waits for it, so the system is done with the caller's record (and
+// buffer) when the close returns. (Wine's own close already ends the read
+// before it returns; Windows promises no such thing, hence the backend's.)
+TEST_F(Win32UsbTest, AClosedHandleLeavesNoReadInFlight) {
+    HANDLE device = CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE) << GetLastError();
+    COMMTIMEOUTS forever{0, 0, 0, 0, 0};  // a read waits for its bytes, however long
+    ASSERT_TRUE(SetCommTimeouts(device, &forever));
+    ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED ov{};
+    ov.hEvent = event.Get();
+    std::uint8_t buffer[16];
+    DWORD read = 0;
+    ASSERT_FALSE(ReadFile(device, buffer, sizeof buffer, &read, &ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    constexpr ULONG_PTR kStatusPending = 0x103;
+    EXPECT_EQ(ov.Internal, kStatusPending);
+    EXPECT_TRUE(CloseHandle(device));
+    EXPECT_NE(ov.Internal, kStatusPending);
+    EXPECT_EQ(ov.InternalHigh, 0u);
+}
+
 // Windows' USB printer driver takes what follows the interface's path
 // ("\USB0/4", the engine's open suffix) as a name of its own; wine has no
 // such driver and refuses the name ('/' is not allowed in its names), so the
