@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Linux side of one test of the Windows backend: the printer simulator
-# (the Linux build's) with its serial line linked in the wine prefix as COM7,
+# (the Linux build's) with its serial line linked in the wine prefix as COM5,
 # its parallel line linked under the path of the USB printer interface the
 # test registers, and a TCP listener on 127.0.23.1:9100; then the test
 # program under wine, then the simulator stopped and the links removed.
@@ -13,7 +13,7 @@ if [ ! -x "$sim" ]; then
     exit 1
 fi
 work=$(mktemp -d /tmp/kivo-win32-world.XXXXXX)
-com="$prefix/dosdevices/com7"
+com="$prefix/dosdevices/com5"
 usb="$prefix/dosdevices/usb#vid_0525&pid_a700#kivo0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"
 simpid=
 cleanup() {
@@ -46,7 +46,7 @@ until [ -e "$com" ] && [ -e "$usb" ]; do
 done
 
 export KIVO_TEST_STORE="Z:$(printf %s "$work/store" | tr / '\\')"
-export KIVO_TEST_ANSWER_MASK="$mask" KIVO_TEST_COM=COM7 KIVO_TEST_ADDRESS=127.0.23.1
+export KIVO_TEST_ANSWER_MASK="$mask" KIVO_TEST_COM=COM5 KIVO_TEST_ADDRESS=127.0.23.1
 "$wine" "$program" --gtest_filter="$filter"
 status=$?
 if [ "$status" -ne 0 ]; then
