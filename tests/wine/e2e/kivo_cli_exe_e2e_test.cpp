@@ -1,0 +1,172 @@
+// kivo-cli.exe, the Windows build, run under wine against the Linux
+// printer-sim: over TCP on loopback, and over a COM port that is wine's link
+// (dosdevices/comN) to the simulator's pseudo-terminal. What the simulated
+// printer stored equals the file's window byte for byte, and the faults give
+// the same exit statuses as on Linux.
+//
+// This program runs on Linux; the Windows build's ctest starts it with
+// KIVO_WINE (the wine loader), WINEPREFIX (the prefix its fixture keeps
+// running) and KIVO_CLI_EXE in the environment. Each test has its own
+// loopback address or COM port, so they run in parallel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/dev_settings.h"
+#include "tests/support/run_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/upload_world.h"
+
+namespace kivo {
+namespace {
+
+using test::Bytes;
+using test::Pattern;
+using test::ProcessResult;
+using test::SimProcess;
+using test::Window;
+
+const std::string kSim = PRINTER_SIM_PATH;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// A Linux path as a Windows program sees it: wine's drive Z: is the root.
+std::string WinePath(const std::string& path) {
+    std::string out = "Z:" + path;
+    for (char& c : out) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return out;
+}
+
+class KivoCliExeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wine = Env("KIVO_WINE");
+        prefix = Env("WINEPREFIX");
+        exe = Env("KIVO_CLI_EXE");
+        ASSERT_FALSE(wine.empty() || prefix.empty() || exe.empty())
+            << "started without KIVO_WINE, WINEPREFIX and KIVO_CLI_EXE: run it through the "
+               "Windows build's ctest";
+        // No [ports] section: on Windows COMn is the system's own name.
+        const std::string text = "[log]\npath = " + WinePath(log) + "\n" +
+                                 test::DevelopmentServiceSection();
+        conf = dir.Write("kivo.conf", Bytes(text.begin(), text.end()));
+    }
+
+    // wine's name for COMn: the link the simulator's line is made at.
+    std::string ComLink(int n) const { return prefix + "/dosdevices/com" + std::to_string(n); }
+
+    std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args) {
+        args.insert(args.end(), {"--store", store});
+        auto sim = std::make_unique<SimProcess>(kSim, args, std::vector<std::string>{"KIVO_CONFIG=" + conf},
+                                                dir.File("sim.log"), 1);
+        EXPECT_TRUE(sim->ready()) << "printer-sim did not start";
+        return sim;
+    }
+
+    ProcessResult Upload(const std::string& port, int kind, const std::string& file,
+                         const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> argv = {wine, exe, "upload", "--port", port, "--kind",
+                                         std::to_string(kind)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(WinePath(file));
+        return test::RunProcess(argv, {"KIVO_CONFIG=" + WinePath(conf), "WINEDEBUG=-all"});
+    }
+
+    Bytes Stored(int seq, int kind) const {
+        return test::ReadAll(store + "/frame-000" + std::to_string(seq) + "-kind" +
+                             std::to_string(kind) + ".bin");
+    }
+
+    std::string wine, prefix, exe;
+    test::TempDir dir;
+    std::string log = dir.File("log/FW_LOG.TXT");
+    std::string store = dir.File("store");
+    std::string conf;
+    Bytes image = Pattern(2 * 1024 * 1024, 7);
+    std::string image_path = dir.Write("firmware image.BIN", image);
+};
+
+TEST_F(KivoCliExeTest, NetworkUploadStoresTheWindowAndLogsOneLine) {
+    auto sim = StartSim({"--tcp", "127.0.25.1"});
+    const auto r = Upload("127.0.25.1", 4, image_path);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(test::FirstDifference(Stored(1, 4), Window(image, 0x180000, 0x70000)), "");
+    const auto lines = test::ReadLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    // The log names the file as the operator gave it, CR LF ended.
+    EXPECT_EQ(lines[0].rfind(WinePath(image_path) + " 4/5 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].back(), '\r');
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+// wine passes no baud rate to the pseudo-terminal's pace (the simulator reads
+// as fast as the bytes come), so this shows the bytes and the handshake on a
+// real COM port, not the line's timing.
+TEST_F(KivoCliExeTest, SerialFirmwareAndFontOverAComPort) {
+    auto sim = StartSim({"--serial", ComLink(7)});
+    auto r = Upload("COM7", 3, image_path, {"--baud", "115200"});
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(test::FirstDifference(Stored(1, 3), Window(image, 0x1F0000, 0x8000)), "");
+
+    const Bytes font = Pattern(30000, 9);
+    const std::string font_path = dir.Write("font.fnt", font);
+    r = Upload("COM7", 6, font_path, {"--baud", "9600"});
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(test::FirstDifference(Stored(2, 6), font), "");
+    EXPECT_EQ(test::ReadLines(log).size(), 2u);
+}
+
+TEST_F(KivoCliExeTest, EachFaultGivesItsExitStatusAndNoLogLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> sim_args;
+        std::string port;
+        int kind;
+        int status;
+    } cases[] = {
+        {"silent printer", {"--tcp", "127.0.25.2", "--silent"}, "127.0.25.2", 1, 3},
+        {"wrong answer", {"--tcp", "127.0.25.2", "--bad-answer"}, "127.0.25.2", 2, 3},
+        {"connection dropped in the frame", {"--tcp", "127.0.25.2", "--cut-after", "20000"},
+         "127.0.25.2", 1, 4},
+        {"nobody listening", {}, "127.0.25.3", 1, 3},
+        {"serial frame refused", {"--serial", "@com", "--nak"}, "COM8", 3, 4},
+        {"silent printer on a COM port", {"--serial", "@com", "--silent"}, "COM8", 1, 3},
+        {"wrong answer on a COM port", {"--serial", "@com", "--bad-answer"}, "COM8", 1, 3},
+        {"COM port missing", {}, "COM9", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SimProcess> sim;
+        if (!c.sim_args.empty()) {
+            std::vector<std::string> args = c.sim_args;
+            for (std::string& a : args) {
+                if (a == "@com") {
+                    a = ComLink(8);
+                }
+            }
+            sim = StartSim(args);
+        }
+        const auto r = Upload(c.port, c.kind, image_path);
+        EXPECT_EQ(r.exit_status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find("kivo-cli: "), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(log)) << "a failure must leave no log line";
+        if (sim) {
+            EXPECT_EQ(sim->Stop(), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivo
