@@ -77,12 +77,16 @@ TEST(Win32NetworkTest, APrinterThatResetsMidFrameFailsTheUpload) {
     EXPECT_EQ(ctrl.Upload(request), kivo::kUploadTransferFailed);
     ctrl.SetProgressObserver(nullptr);
     EXPECT_TRUE(kivo::test::StoredPayload(kivo::kKindFlash2).empty());
-    // The whole frame went into the socket's buffer before the reset, so
-    // it is the wait for the acknowledgements that fails, on the reset.
-    EXPECT_EQ(observer.calls, 1);
-    EXPECT_TRUE(observer.failed);
-    EXPECT_GT(observer.bytes, 0u);
-    EXPECT_LE(observer.bytes, observer.frame);
+    // The reset comes while the last blocks are still being handed over, or
+    // in the wait for the acknowledgements after them (which of the two
+    // depends on how fast the printer read); the wait, if reached, says the
+    // connection failed with bytes not taken.
+    EXPECT_LE(observer.calls, 1);
+    if (observer.calls == 1) {
+        EXPECT_TRUE(observer.failed);
+        EXPECT_GT(observer.bytes, 0u);
+        EXPECT_LE(observer.bytes, observer.frame);
+    }
 }
 
 // A connected socket of ours to the listener, with its far end accepted.
