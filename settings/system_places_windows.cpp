@@ -1,6 +1,8 @@
 // Windows: the user's roaming application data, then the machine's
 // (%ProgramData%); the log in the user's local application data. Paths begin
-// with a drive ("C:\") or a server ("\\server\share").
+// with a drive ("C:\"), a server ("\\server\share") or the root of the
+// current drive ("\kivo\FW_LOG.TXT", "/var/tmp/..."), so that the same file
+// serves a Linux machine and a Windows one where it names such a folder.
 #include <filesystem>
 #include <string>
 
@@ -38,9 +40,10 @@ bool IsAbsoluteSettingsPath(std::string_view path) {
     const bool drive = path.size() >= 3 &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
                        path[1] == ':' && IsSeparator(path[2]);
-    const bool server = path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
-                        !IsSeparator(path[2]);
-    return drive || server;
+    // "\\server\share" and "\folder" alike: never the folder the program
+    // started in.
+    const bool rooted = !path.empty() && IsSeparator(path[0]);
+    return drive || rooted;
 }
 
 bool PortsSectionApplies() {

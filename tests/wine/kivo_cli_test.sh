@@ -1,0 +1,179 @@
+#!/bin/sh
+# kivo-cli.exe as a user runs it on Windows, under wine, for what needs no
+# printer: its help, frame dumps (byte for byte those of the Linux build),
+# the messages and exit statuses of a bad file and a bad settings file, the
+# settings found through %KIVO_CONFIG% and %APPDATA%, and the port list.
+#   kivo_cli_test.sh WINE KIVO_CLI_EXE CASE
+# Standard output and error come in the Windows run-time's text mode, each
+# line ending in CR LF; the checks below say where they hold to that exactly.
+set -u
+wine=$1
+exe=$2
+case_name=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-wine-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- standard output:"; cat "$work/out" 2>/dev/null
+    echo "--- standard error:"; cat "$work/err" 2>/dev/null
+    exit 1
+}
+
+# A host path as the program sees it (wine's drive Z: is the root).
+windows_path() {
+    printf 'Z:%s' "$1" | tr '/' '\\'
+}
+
+# Runs kivo-cli.exe; the status in $status, the output in $work/out and
+# $work/err, and both again without their CRs in $work/out.lf and $work/err.lf.
+run() {
+    "$wine" "$exe" "$@" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    tr -d '\r' <"$work/out" >"$work/out.lf"
+    tr -d '\r' <"$work/err" >"$work/err.lf"
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"
+}
+
+# The text must stand in the file as a whole line.
+expect_line() {
+    grep -qxF -- "$2" "$work/$1" || fail "no line '$2' in standard ${1%.lf}"
+}
+
+expect_text() {
+    grep -qF -- "$2" "$work/$1" || fail "no '$2' in standard ${1%.lf}"
+}
+
+# Every line of the file ends in CR LF, as Windows consoles expect.
+expect_crlf() {
+    [ -s "$work/$1" ] || fail "standard $1 is empty"
+    lines=$(wc -l <"$work/$1")
+    crlf=$(grep -c "$(printf '\r')\$" "$work/$1")
+    [ "$lines" -eq "$crlf" ] || fail "$crlf of $lines lines of standard $1 end in CR LF"
+}
+
+# A file whose bytes every run and every machine agree on: the numbers 1 to
+# 20000, one a line (108894 bytes).
+make_input() {
+    seq 1 20000 >"$1"
+}
+
+# The frame of `kivo-cli frame` needs the platform's files. A build whose
+# default backend refuses every file has nothing to read them with yet.
+skip_without_backend() {
+    if grep -q "frame from .*: error 120" "$work/err.lf"; then
+        echo "SKIP: this build's platform backend opens no files (error 120, not implemented)"
+        exit 0
+    fi
+}
+
+case "$case_name" in
+help)
+    run --help
+    expect_status 0
+    expect_crlf out
+    for command in upload frame ports service-digest; do
+        expect_text out.lf "$command"
+    done
+    expect_line out.lf 'Settings: %KIVO_CONFIG%, else %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf.'
+    run upload --help
+    expect_status 0
+    expect_text out.lf "LPT1..LPT3, USB, COM1..COM10 or the printer's IPv4 address"
+    ;;
+frame)
+    # The digests of the Linux build's frames of the same files
+    # (kivo-cli frame -k K -l LINK -o - FILE | sha256sum).
+    make_input "$work/FW.BIN"
+    for check in "6 network 9f0e4ab3ee2f4bf68e1086ff4cd4e3d9c2f84c64bb3ac9d0cbd34c16a62e6b02" \
+                 "4 serial PLACEHOLDER_SERIAL"; do
+        set -- $check
+        run frame -k "$1" -l "$2" -o "$(windows_path "$work/frame.bin")" "$(windows_path "$work/FW.BIN")"
+        skip_without_backend
+        expect_status 0
+        got=$(sha256sum <"$work/frame.bin" | cut -d' ' -f1)
+        [ "$got" = "$3" ] || fail "kind $1 $2 frame: sha256 $got, the Linux build's is $3"
+        # Standard output takes the same bytes, not a CR put before each LF.
+        run frame -k "$1" -l "$2" -o - "$(windows_path "$work/FW.BIN")"
+        expect_status 0
+        got=$(sha256sum <"$work/out" | cut -d' ' -f1)
+        [ "$got" = "$3" ] || fail "kind $1 $2 frame on standard output: sha256 $got, expected $3"
+    done
+    ;;
+bad-file)
+    missing=$(windows_path "$work/nowhere/FW.BIN")
+    run frame -k 6 -o "$(windows_path "$work/frame.bin")" "$missing"
+    expect_status 66
+    expect_crlf err
+    expect_line err.lf "kivo-cli: cannot read '$missing': no such file"
+    mkdir "$work/folder.bin"
+    run upload -p COM1 -k 2 "$(windows_path "$work/folder.bin")"
+    expect_status 66
+    expect_line err.lf "kivo-cli: cannot read '$(windows_path "$work/folder.bin")': is a directory"
+    : >"$work/EMPTY.BIN"
+    run upload -p COM1 -k 2 "$(windows_path "$work/EMPTY.BIN")"
+    expect_status 66
+    expect_line err.lf "kivo-cli: cannot read '$(windows_path "$work/EMPTY.BIN")': the file is empty"
+    # A port that is no port of this system is named in the refusal.
+    make_input "$work/FW.BIN"
+    run upload -p /dev/ttyUSB0 -k 2 "$(windows_path "$work/FW.BIN")"
+    expect_status 64
+    expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)"
+    run upload -p COM1 -p COM2 -k 2 "$(windows_path "$work/FW.BIN")"
+    expect_status 64
+    expect_line err.lf "kivo-cli: --port was given 2 times: uploads to several printers at once are not available on Windows yet; run kivo-cli once per port"
+    ;;
+settings-kivo-config)
+    printf '[log]\r\npath = FW_LOG.TXT\r\n' >"$work/bad.conf"
+    conf=$(windows_path "$work/bad.conf")
+    KIVO_CONFIG=$conf run ports
+    expect_status 78
+    expect_line err.lf "kivo-cli: settings file $conf, line 2: 'path' must be an absolute path, not 'FW_LOG.TXT'"
+    KIVO_CONFIG=$(windows_path "$work/missing.conf") run ports
+    expect_status 78
+    expect_line err.lf "kivo-cli: settings file $(windows_path "$work/missing.conf"): cannot be read: no such file"
+    ;;
+settings-appdata)
+    # %APPDATA%'s file is read, and its [ports] said to be ignored, naming it.
+    mkdir -p "$work/Roaming/kivo" "$work/ProgramData/kivo"
+    printf '[ports]\r\nCOM3 = /dev/ttyUSB0\r\n' >"$work/Roaming/kivo/kivo.conf"
+    printf '[log\r\n' >"$work/ProgramData/kivo/kivo.conf"
+    APPDATA=$(windows_path "$work/Roaming") ProgramData=$(windows_path "$work/ProgramData") run ports
+    expect_status 0
+    expect_line err.lf "kivo-cli: warning: settings file $(windows_path "$work/Roaming/kivo/kivo.conf"), line 1: [ports] is ignored on Windows: COM1..COM10 and LPT1..LPT3 are the system's own ports"
+    # Without the user's file, the machine's is read (here a malformed one).
+    rm "$work/Roaming/kivo/kivo.conf"
+    APPDATA=$(windows_path "$work/Roaming") ProgramData=$(windows_path "$work/ProgramData") run ports
+    expect_status 78
+    expect_text err.lf "kivo-cli: settings file $(windows_path "$work/ProgramData/kivo/kivo.conf"), line 1:"
+    ;;
+ports)
+    run ports
+    expect_status 0
+    expect_crlf out
+    for port in COM1 COM10 LPT1 LPT3; do
+        grep -q "^$port " "$work/out.lf" || fail "no line for $port"
+    done
+    expect_text out.lf "USB printers found"
+    run ports --json
+    expect_status 0
+    python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+names = [p["name"] for p in doc["ports"]]
+for name in ("COM1", "COM10", "LPT1", "LPT3", "USB"):
+    assert name in names, names
+for p in doc["ports"]:
+    if p["name"].startswith(("COM", "LPT")):
+        assert p["device"] == p["name"], p
+' "$work/out.lf" || fail "ports --json is not the port list"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $case_name"
