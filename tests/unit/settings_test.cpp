@@ -332,7 +332,7 @@ TEST(SettingsTest, MalformedAccessCodeLinesAreRefusedWithLineAndReason) {
 }
 
 #ifdef _WIN32
-TEST(SettingsTest, FileIsFoundInItsOrder) {
+TEST(SettingsTest, FileIsFoundInAppDataThenProgramData) {
     test::TempDir dir;
     const std::string appdata = dir.File("Roaming");
     const std::string programdata = dir.File("ProgramData");
