@@ -88,8 +88,9 @@ frame)
     # The digests of the Linux build's frames of the same files
     # (kivo-cli frame -k K -l LINK -o - FILE | sha256sum).
     make_input "$work/FW.BIN"
-    for check in "6 network 9f0e4ab3ee2f4bf68e1086ff4cd4e3d9c2f84c64bb3ac9d0cbd34c16a62e6b02" \
-                 "4 serial PLACEHOLDER_SERIAL"; do
+    for check in "6 network c7ea54655852975ad288ac9be0ee2918ba9e3cfa54120a176e714bfaec990a85" \
+                 "4 serial 9cc1e9079bd7e4f1e2b393da550b404705c5d657907fb342c3f61d0e1a65d201" \
+                 "3 parallel 382bb6c4e9fc660eb27569f7eb95016d59818fe03c43c77c385a6a583338795a"; do
         set -- $check
         run frame -k "$1" -l "$2" -o "$(windows_path "$work/frame.bin")" "$(windows_path "$work/FW.BIN")"
         skip_without_backend
