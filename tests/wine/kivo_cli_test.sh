@@ -15,7 +15,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-wine-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail() {
-    echo "FAIL: $*"
+    printf 'FAIL: %s\n' "$*"
     echo "--- standard output:"; cat "$work/out" 2>/dev/null
     echo "--- standard error:"; cat "$work/err" 2>/dev/null
     exit 1
@@ -138,18 +138,29 @@ settings-kivo-config)
     expect_line err.lf "kivo-cli: settings file $(windows_path "$work/missing.conf"): cannot be read: no such file"
     ;;
 settings-appdata)
+    # Wine gives its programs %APPDATA% and %ProgramData% from its own
+    # profile, whatever the host's environment says: the files go into the
+    # prefix's folders (the cases share them, hence their resource lock).
+    appdata=$("$wine" cmd.exe /c echo %APPDATA% </dev/null | tr -d '\r')
+    programdata=$("$wine" cmd.exe /c echo %ProgramData% </dev/null | tr -d '\r')
+    appdata_host=$("$wine" winepath.exe -u "$appdata" </dev/null)
+    programdata_host=$("$wine" winepath.exe -u "$programdata" </dev/null)
+    [ -d "$appdata_host" ] && [ -d "$programdata_host" ] || fail "no folders for $appdata and $programdata"
+    [ ! -e "$appdata_host/kivo" ] && [ ! -e "$programdata_host/kivo" ] ||
+        fail "$appdata_host/kivo or $programdata_host/kivo is there already"
+    trap 'rm -rf "$work" "$appdata_host/kivo" "$programdata_host/kivo"' EXIT
+    mkdir "$appdata_host/kivo" "$programdata_host/kivo"
     # %APPDATA%'s file is read, and its [ports] said to be ignored, naming it.
-    mkdir -p "$work/Roaming/kivo" "$work/ProgramData/kivo"
-    printf '[ports]\r\nCOM3 = /dev/ttyUSB0\r\n' >"$work/Roaming/kivo/kivo.conf"
-    printf '[log\r\n' >"$work/ProgramData/kivo/kivo.conf"
-    APPDATA=$(windows_path "$work/Roaming") ProgramData=$(windows_path "$work/ProgramData") run ports
+    printf '[ports]\r\nCOM3 = /dev/ttyUSB0\r\n' >"$appdata_host/kivo/kivo.conf"
+    printf '[log\r\n' >"$programdata_host/kivo/kivo.conf"
+    run ports
     expect_status 0
-    expect_line err.lf "kivo-cli: warning: settings file $(windows_path "$work/Roaming/kivo/kivo.conf"), line 1: [ports] is ignored on Windows: COM1..COM10 and LPT1..LPT3 are the system's own ports"
+    expect_line err.lf "kivo-cli: warning: settings file $appdata\\kivo\\kivo.conf, line 1: [ports] is ignored on Windows: COM1..COM10 and LPT1..LPT3 are the system's own ports"
     # Without the user's file, the machine's is read (here a malformed one).
-    rm "$work/Roaming/kivo/kivo.conf"
-    APPDATA=$(windows_path "$work/Roaming") ProgramData=$(windows_path "$work/ProgramData") run ports
+    rm "$appdata_host/kivo/kivo.conf"
+    run ports
     expect_status 78
-    expect_text err.lf "kivo-cli: settings file $(windows_path "$work/ProgramData/kivo/kivo.conf"), line 1:"
+    expect_line err.lf "kivo-cli: settings file $programdata\\kivo\\kivo.conf, line 1: section header '[log' lacks its closing ']'"
     ;;
 ports)
     run ports
