@@ -270,6 +270,7 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
     AccessCodeSettings codes;
     std::set<std::string_view> code_keys_seen;
     int first_code_line = 0;  // where the first access-code key stands
+    bool ports_ignored_said = false;
     auto fail = [&](std::string reason) {
         error = SettingsError{file, line_number, std::move(reason)};
         return false;
@@ -306,9 +307,6 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                 return fail("unknown section [" + Shown(name) + "] (known: [ports], [log], [service])");
             }
             section = name;
-            if (section == "ports" && !PortsSectionApplies()) {
-                result.warnings.push_back(SettingsError{file, line_number, kPortsSectionIgnored});
-            }
         } else {
             const std::size_t eq = line.find('=');
             if (eq == std::string_view::npos) {
@@ -331,7 +329,12 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                 return fail("'" + Shown(key) + "' is set twice in [" + section + "]");
             }
             if (section == "ports" && !PortsSectionApplies()) {
-                // Said once, at the section's header.
+                // Said once, at the first entry: a section with none (as in
+                // the example file) changes nothing and says nothing.
+                if (!ports_ignored_said) {
+                    result.warnings.push_back(SettingsError{file, line_number, kPortsSectionIgnored});
+                    ports_ignored_said = true;
+                }
             } else if (section == "ports") {
                 if (!win::IsDevicePortName(key)) {
                     return fail("unknown port name '" + Shown(key) +

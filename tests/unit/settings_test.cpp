@@ -43,11 +43,14 @@ TEST(SettingsTest, ReadsEverySectionWithCommentsAndCrLf) {
     ASSERT_TRUE(ParseSettings(text, "kivo.conf", s, e)) << e.Message();
 #ifdef _WIN32
     // COMn and LPTn are the system's own ports: [ports] is read past, and
-    // said so once, with the file and the section's line.
+    // said so once, with the file and the line of its first entry.
     EXPECT_TRUE(s.ports.empty());
     ASSERT_EQ(s.warnings.size(), 1u);
-    EXPECT_EQ(s.warnings[0].Message(), "kivo.conf, line 2: [ports] is ignored on Windows: COM1..COM10 "
+    EXPECT_EQ(s.warnings[0].Message(), "kivo.conf, line 3: [ports] is ignored on Windows: COM1..COM10 "
                                        "and LPT1..LPT3 are the system's own ports");
+    // A [ports] without entries changes nothing and says nothing.
+    ASSERT_TRUE(ParseSettings("[ports]\n; COM3 = /dev/ttyUSB0\n[log]\n", "kivo.conf", s, e));
+    EXPECT_TRUE(s.warnings.empty());
 #else
     EXPECT_EQ(s.ports, (std::map<std::string, std::string>{
                            {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyUSB1"}, {"LPT1", "/dev/lp0"}}));

@@ -2,7 +2,8 @@
 # kivo-cli.exe as a user runs it on Windows, under wine, for what needs no
 # printer: its help, frame dumps (byte for byte those of the Linux build),
 # the messages and exit statuses of a bad file and a bad settings file, the
-# settings found through %KIVO_CONFIG% and %APPDATA%, and the port list.
+# settings found through %KIVO_CONFIG% and %APPDATA%, the port list, and an
+# upload to several ports through child processes.
 #   kivo_cli_test.sh WINE KIVO_CLI_EXE CASE
 # Standard output and error come in the Windows run-time's text mode, each
 # line ending in CR LF; the checks below say where they hold to that exactly.
@@ -123,9 +124,36 @@ bad-file)
     run upload -p /dev/ttyUSB0 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 64
     expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)"
-    run upload -p COM1 -p COM2 -k 2 "$(windows_path "$work/FW.BIN")"
+    run upload -p COM2 -p COM2 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 64
-    expect_line err.lf "kivo-cli: --port was given 2 times: uploads to several printers at once are not available on Windows yet; run kivo-cli once per port"
+    expect_line err.lf "kivo-cli: --port COM2 is given twice"
+    ;;
+several-ports)
+    # Each port's upload in a kivo-cli.exe of its own, its JSON lines passed
+    # on, the first failure's status. No printer answers here: COM2 and COM3
+    # are not in wine's device map, so each child reports the port missing.
+    # The file's folder has spaces, which the children's command lines keep.
+    printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
+    mkdir "$work/a folder"
+    make_input "$work/a folder/FW.BIN"
+    file=$(windows_path "$work/a folder/FW.BIN")
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM2 -p COM3 -k 2 --no-log --json "$file"
+    expect_status 1
+    expect_crlf out
+    python3 -c '
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+results = {l["port"]: l for l in lines if l.get("event") == "result"}
+assert sorted(results) == ["COM2", "COM3"], lines
+for port, r in results.items():
+    assert r["result"] == -1 and r["exit_status"] == 1, r
+    assert r["file"] == sys.argv[2], (r["file"], sys.argv[2])
+    assert r["message"] == "cannot open the port %s: missing" % port, r
+summary = lines[-1]
+assert summary["event"] == "summary" and summary["exit_status"] == 1, summary
+assert summary["succeeded"] == 0 and summary["failed"] == 2, summary
+' "$work/out.lf" "$file" || fail "the children's lines and the summary are not as expected"
+    expect_line err.lf "kivo-cli: 2 of 2 uploads failed (COM2, COM3); exit status 1"
     ;;
 settings-kivo-config)
     printf '[log]\r\npath = FW_LOG.TXT\r\n' >"$work/bad.conf"
@@ -155,7 +183,7 @@ settings-appdata)
     printf '[log\r\n' >"$programdata_host/kivo/kivo.conf"
     run ports
     expect_status 0
-    expect_line err.lf "kivo-cli: warning: settings file $appdata\\kivo\\kivo.conf, line 1: [ports] is ignored on Windows: COM1..COM10 and LPT1..LPT3 are the system's own ports"
+    expect_line err.lf "kivo-cli: warning: settings file $appdata\\kivo\\kivo.conf, line 2: [ports] is ignored on Windows: COM1..COM10 and LPT1..LPT3 are the system's own ports"
     # Without the user's file, the machine's is read (here a malformed one).
     rm "$appdata_host/kivo/kivo.conf"
     run ports
