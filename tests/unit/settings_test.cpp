@@ -49,8 +49,9 @@ TEST(SettingsTest, ReadsEverySectionWithCommentsAndCrLf) {
     EXPECT_EQ(s.warnings[0].Message(), "kivo.conf, line 3: [ports] is ignored on Windows: COM1..COM10 "
                                        "and LPT1..LPT3 are the system's own ports");
     // A [ports] without entries changes nothing and says nothing.
-    ASSERT_TRUE(ParseSettings("[ports]\n; COM3 = /dev/ttyUSB0\n[log]\n", "kivo.conf", s, e));
-    EXPECT_TRUE(s.warnings.empty());
+    Settings no_entries;
+    ASSERT_TRUE(ParseSettings("[ports]\n; COM3 = /dev/ttyUSB0\n[log]\n", "kivo.conf", no_entries, e));
+    EXPECT_TRUE(no_entries.warnings.empty());
 #else
     EXPECT_EQ(s.ports, (std::map<std::string, std::string>{
                            {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyUSB1"}, {"LPT1", "/dev/lp0"}}));

@@ -124,9 +124,6 @@ bad-file)
     run upload -p /dev/ttyUSB0 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 64
     expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)"
-    run upload -p COM2 -p COM2 -k 2 "$(windows_path "$work/FW.BIN")"
-    expect_status 64
-    expect_line err.lf "kivo-cli: --port COM2 is given twice"
     ;;
 several-ports)
     # Each port's upload in a kivo-cli.exe of its own, its JSON lines passed
@@ -154,6 +151,10 @@ assert summary["event"] == "summary" and summary["exit_status"] == 1, summary
 assert summary["succeeded"] == 0 and summary["failed"] == 2, summary
 ' "$work/out.lf" "$file" || fail "the children's lines and the summary are not as expected"
     expect_line err.lf "kivo-cli: 2 of 2 uploads failed (COM2, COM3); exit status 1"
+    # A port given twice stops the run before any child starts.
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM2 -p COM2 -k 2 "$file"
+    expect_status 64
+    expect_line err.lf "kivo-cli: --port COM2 is given twice"
     ;;
 settings-kivo-config)
     printf '[log]\r\npath = FW_LOG.TXT\r\n' >"$work/bad.conf"
