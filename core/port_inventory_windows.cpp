@@ -1,8 +1,8 @@
 // Windows: the fixed port names are the system's own devices; the serial
 // ports present are those in the system's serial device map (a USB adapter
 // appears there while plugged in, under the COM name Windows gave it), the
-// USB printers those SetupAPI lists. Parallel ports are not enumerated: LPT1
-// to LPT3 are shown with their state among the fixed names.
+// parallel ports those of the LPT names the system defines, the USB
+// printers those SetupAPI lists.
 #include <map>
 #include <string>
 
@@ -72,6 +72,17 @@ PortInventory TakePortInventory() {
         }
         p.access = cache.Of(com.name);
         inventory.serial.push_back(std::move(p));
+    }
+
+    for (const win::win32::LocalComPort& lpt : win::win32::ListParallelPorts()) {
+        PluggedDevice p;
+        p.path = lpt.name;
+        p.kind = "parallel";
+        if (win::IsDevicePortName(lpt.name)) {
+            p.ports.push_back(lpt.name);  // LPT4 and above: no port name of the tool reaches it
+        }
+        p.access = cache.Of(lpt.name);
+        inventory.parallel.push_back(std::move(p));
     }
 
     for (const std::string& path : win::win32::ListUsbPrinterPaths()) {

@@ -99,6 +99,19 @@ std::vector<LocalComPort> ListComPorts() {
     return ports;
 }
 
+std::vector<LocalComPort> ListParallelPorts() {
+    std::vector<LocalComPort> ports;
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        const std::string name = std::string("LPT") + digit;
+        char target[512] = {};
+        // The first of the targets the name stands for; none: no such port.
+        if (::QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) {
+            ports.push_back(LocalComPort{name, target});
+        }
+    }
+    return ports;
+}
+
 std::vector<std::string> ListUsbPrinterPaths() {
     std::vector<std::string> paths;
     DeviceSet set(::SetupDiGetClassDevsA(&kUsbPrintInterface, nullptr, nullptr,
