@@ -1,10 +1,8 @@
 #include "core/access_code.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <climits>
+
+#include "core/digest.h"
 
 namespace kivo {
 namespace {
@@ -86,14 +84,7 @@ std::string TypedAccessCode(std::string_view stored, std::uint32_t mask) {
 
 bool DigestAccessCode(std::string_view composed, const std::vector<std::uint8_t>& salt,
                       std::uint32_t rounds, AccessCodeDigest& out) {
-    if (rounds == 0 || rounds > static_cast<std::uint32_t>(INT_MAX) ||
-        composed.size() > static_cast<std::size_t>(INT_MAX) ||
-        salt.size() > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    return PKCS5_PBKDF2_HMAC(composed.data(), static_cast<int>(composed.size()), salt.data(),
-                             static_cast<int>(salt.size()), static_cast<int>(rounds), EVP_sha256(),
-                             static_cast<int>(out.size()), out.data()) == 1;
+    return Pbkdf2HmacSha256(composed, salt.data(), salt.size(), rounds, out.data(), out.size());
 }
 
 AccessCodeTable::AccessCodeTable(const AccessCodeSettings& settings)
@@ -113,15 +104,15 @@ bool AccessCodeTable::Matches(std::string_view box_text) const {
         if (DigestAccessCode(composed, salt_, rounds_, digest)) {
             // Every stored digest is compared, in constant time each.
             for (const AccessCodeDigest& stored : digests_) {
-                if (CRYPTO_memcmp(digest.data(), stored.data(), digest.size()) == 0) {
+                if (SameBytesConstantTime(digest.data(), stored.data(), digest.size())) {
                     match = true;
                 }
             }
         }
-        OPENSSL_cleanse(digest.data(), digest.size());
+        WipeBytes(digest.data(), digest.size());
     }
     // The composed text of the right box text is a code in clear.
-    OPENSSL_cleanse(composed.data(), composed.size());
+    WipeBytes(composed.data(), composed.size());
     return match;
 }
 

@@ -6,6 +6,13 @@
 namespace kivo {
 namespace {
 
+// What ends a folder's name in a path: Windows takes either slash.
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "/\\";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
 bool OneOf(char c, const char* set) {
     for (; *set != '\0'; ++set) {
         if (c == *set) {
@@ -22,7 +29,7 @@ bool PassesExtensionTest(const std::string& path, DownloadKind kind) {
         return true;
     }
     // The file's own name: a folder such as fw-1.2/ or ~/.cache/ says nothing.
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(kFolderSeparators);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || name.size() - dot - 1 < 3) {

@@ -1,11 +1,11 @@
 #include "settings/settings.h"
 
 #include "platform/port_names.h"
-
-#include <sys/stat.h>
+#include "settings/system_places.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -188,27 +188,11 @@ std::string PathValueError(std::string_view key, std::string_view value) {
     if (value.empty()) {
         return "'" + std::string(key) + "' needs a path";
     }
-    if (value.front() != '/') {
+    if (!IsAbsoluteSettingsPath(value)) {
         return "'" + std::string(key) + "' must be an absolute path, not '" + std::string(value) + "'";
     }
     if (HasControlCharacter(value)) {
         return "'" + std::string(key) + "' has a control character in its path";
-    }
-    return {};
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string HomeBased(const Environment& env, const char* xdg_var, const char* fallback,
-                      const char* rest) {
-    if (auto xdg = env(xdg_var); xdg && !xdg->empty() && xdg->front() == '/') {
-        return *xdg + rest;
-    }
-    if (auto home = env("HOME"); home && !home->empty()) {
-        return *home + fallback + rest;
     }
     return {};
 }
@@ -286,6 +270,7 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
     AccessCodeSettings codes;
     std::set<std::string_view> code_keys_seen;
     int first_code_line = 0;  // where the first access-code key stands
+    bool ports_ignored_said = false;
     auto fail = [&](std::string reason) {
         error = SettingsError{file, line_number, std::move(reason)};
         return false;
@@ -343,7 +328,14 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
             if (!seen.insert(section + "." + key).second) {
                 return fail("'" + Shown(key) + "' is set twice in [" + section + "]");
             }
-            if (section == "ports") {
+            if (section == "ports" && !PortsSectionApplies()) {
+                // Said once, at the first entry: a section with none (as in
+                // the example file) changes nothing and says nothing.
+                if (!ports_ignored_said) {
+                    result.warnings.push_back(SettingsError{file, line_number, kPortsSectionIgnored});
+                    ports_ignored_said = true;
+                }
+            } else if (section == "ports") {
                 if (!win::IsDevicePortName(key)) {
                     return fail("unknown port name '" + Shown(key) +
                                 "' (ports are COM1..COM10 and LPT1..LPT3)");
@@ -424,17 +416,19 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
 }
 
 bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError& error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
         error = SettingsError{path, 0, "cannot be read: no such file"};
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!std::filesystem::is_regular_file(status)) {
         error = SettingsError{path, 0, "is not a regular file"};
         return false;
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileSize) {
-        error = SettingsError{path, 0, "is too large for a settings file"};
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxSettingsFileSize) {
+        error = SettingsError{path, 0, ec ? "cannot be read" : "is too large for a settings file"};
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -451,20 +445,6 @@ bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError
     return ParseSettings(text.str(), path, settings, error);
 }
 
-std::string FindSettingsFile(const Environment& env) {
-    if (auto explicit_path = env("KIVO_CONFIG"); explicit_path && !explicit_path->empty()) {
-        return *explicit_path;
-    }
-    const std::string user = HomeBased(env, "XDG_CONFIG_HOME", "/.config", "/kivo/kivo.conf");
-    if (!user.empty() && Exists(user)) {
-        return user;
-    }
-    if (Exists("/etc/kivo/kivo.conf")) {
-        return "/etc/kivo/kivo.conf";
-    }
-    return {};
-}
-
 bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error) {
     const std::string path = FindSettingsFile(env);
     if (path.empty()) {
@@ -472,11 +452,6 @@ bool LoadSettings(const Environment& env, Settings& settings, SettingsError& err
         return true;
     }
     return LoadSettingsFile(path, settings, error);
-}
-
-std::string DefaultLogPath(const Environment& env) {
-    std::string path = HomeBased(env, "XDG_STATE_HOME", "/.local/state", "/kivo/FW_LOG.TXT");
-    return path.empty() ? "/var/tmp/kivo/FW_LOG.TXT" : path;
 }
 
 }  // namespace kivo

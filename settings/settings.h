@@ -13,7 +13,10 @@
 //   access-codes = <64 hex digits>, <64 hex digits>, ...  ; exactly 100
 //
 // Found as $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config when
-// unset), else /etc/kivo/kivo.conf. A malformed file is refused with its name,
+// unset), else /etc/kivo/kivo.conf; on Windows %KIVO_CONFIG%, else
+// %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf, where [ports]
+// is read past with a warning (COMn and LPTn are the system's own) and paths
+// begin with a drive or a server. A malformed file is refused with its name,
 // the line and what is wrong.
 #pragma once
 
@@ -60,14 +63,6 @@ bool ParseAccessCodeSalt(std::string_view text, std::vector<std::uint8_t>& salt)
 bool ParseAccessCodeRounds(std::string_view text, std::uint32_t& rounds);
 
 // ---- The settings file -----------------------------------------------------
-struct Settings {
-    std::string source;                        // the file read; empty when there was none
-    std::map<std::string, std::string> ports;  // port name -> device path, only those set
-    std::string log_path;                      // empty: the default place
-    std::optional<std::array<std::uint8_t, 5>> answer_mask;
-    std::optional<AccessCodeSettings> access_codes;  // none: no code opens the downloads
-};
-
 struct SettingsError {
     std::string file;
     int line = 0;  // 0: the file as a whole
@@ -75,6 +70,15 @@ struct SettingsError {
 
     // "FILE, line N: REASON" (or "FILE: REASON").
     std::string Message() const;
+};
+
+struct Settings {
+    std::string source;                        // the file read; empty when there was none
+    std::map<std::string, std::string> ports;  // port name -> device path, only those set
+    std::string log_path;                      // empty: the default place
+    std::optional<std::array<std::uint8_t, 5>> answer_mask;
+    std::optional<AccessCodeSettings> access_codes;  // none: no code opens the downloads
+    std::vector<SettingsError> warnings;       // what was read past, for the programs to show
 };
 
 // Reads an environment variable; tests pass their own.
@@ -97,7 +101,8 @@ std::string FindSettingsFile(const Environment& env);
 bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error);
 
 // Where the download log goes when the settings do not say:
-// $XDG_STATE_HOME/kivo/FW_LOG.TXT, ~/.local/state when unset.
+// $XDG_STATE_HOME/kivo/FW_LOG.TXT, ~/.local/state when unset; on Windows
+// %LOCALAPPDATA%\kivo\FW_LOG.TXT (%TEMP% when unset).
 std::string DefaultLogPath(const Environment& env);
 
 }  // namespace kivo

@@ -4,16 +4,34 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 namespace kivo::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when this call made the folder.
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("kivo-test-" + std::to_string(pick()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec) && !ec) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a folder in " + std::filesystem::temp_directory_path().string());
+#else
     std::string templ = (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed for " + templ);
     }
     path_ = templ;
+#endif
 }
 
 TempDir::~TempDir() {

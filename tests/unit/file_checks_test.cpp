@@ -25,6 +25,11 @@ TEST(FileChecksTest, FirmwareNameTest) {
         {"/home/op/fw-1.2/FW.BIN", 2, true}, {"/home/op/.cache/fw.bin", 3, true},
         {"/home/op/v1.2/FIRMWARE", 1, false}, {"/home/op/x.bin/FIRMWARE", 1, false},
         {"relative.dir/fw.bin", 2, true},
+#ifdef _WIN32
+        // Windows folders end at either slash.
+        {"C:\\fw\\x.bin\\FIRMWARE", 1, false}, {"C:\\fw-1.2\\FW.BIN", 2, true},
+        {"C:\\fw-1.2/FW.BIN", 2, true},
+#endif
         {"", 1, false},
         // Kinds 6 to 8 have no name test.
         {"/fonts/font.ttf", 6, true}, {"/fonts/anything", 7, true}, {"/fonts/x", 8, true},

@@ -41,8 +41,22 @@ TEST(SettingsTest, ReadsEverySectionWithCommentsAndCrLf) {
     Settings s;
     SettingsError e;
     ASSERT_TRUE(ParseSettings(text, "kivo.conf", s, e)) << e.Message();
+#ifdef _WIN32
+    // COMn and LPTn are the system's own ports: [ports] is read past, and
+    // said so once, with the file and the line of its first entry.
+    EXPECT_TRUE(s.ports.empty());
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_EQ(s.warnings[0].Message(), "kivo.conf, line 3: [ports] is ignored on Windows: COM1..COM10 "
+                                       "and LPT1..LPT3 are the system's own ports");
+    // A [ports] without entries changes nothing and says nothing.
+    Settings no_entries;
+    ASSERT_TRUE(ParseSettings("[ports]\n; COM3 = /dev/ttyUSB0\n[log]\n", "kivo.conf", no_entries, e));
+    EXPECT_TRUE(no_entries.warnings.empty());
+#else
     EXPECT_EQ(s.ports, (std::map<std::string, std::string>{
                            {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyUSB1"}, {"LPT1", "/dev/lp0"}}));
+    EXPECT_TRUE(s.warnings.empty());
+#endif
     EXPECT_EQ(s.log_path, "/var/tmp/kivo/FW LOG;v2.TXT");  // ';' inside a value is no comment
     ASSERT_TRUE(s.answer_mask.has_value());
     EXPECT_EQ(*s.answer_mask, (std::array<std::uint8_t, 5>{0x9E, 0x47, 0x0B, 0xD2, 0x6C}));
@@ -70,11 +84,13 @@ TEST(SettingsTest, MalformedLinesAreRefusedWithLineAndReason) {
         {"[printer]\n", 1, "unknown section [printer]"},
         {"[ports]\nCOM1 /dev/ttyS0\n", 2, "expected 'key = value'"},
         {"[ports]\n= /dev/ttyS0\n", 2, "without a key"},
+#ifndef _WIN32  // Windows reads past the values of [ports]
         {"[ports]\nCOM11 = /dev/ttyS10\n", 2, "unknown port name 'COM11'"},
         {"[ports]\ncom1 = /dev/ttyS0\n", 2, "unknown port name 'com1'"},
         {"[ports]\nUSB = /dev/usb/lp0\n", 2, "unknown port name 'USB'"},
         {"[ports]\nCOM1 = ttyS0\n", 2, "absolute path"},
         {"[ports]\nCOM1 =\n", 2, "needs a path"},
+#endif
         {"[ports]\nCOM1 = /dev/ttyS0\n\nCOM1 = /dev/ttyS1\n", 4, "set twice"},
         {"[log]\nfile = /tmp/x\n", 2, "unknown key 'file' in [log]"},
         {"[log]\npath = relative/FW_LOG.TXT\n", 2, "absolute path"},
@@ -319,6 +335,30 @@ TEST(SettingsTest, MalformedAccessCodeLinesAreRefusedWithLineAndReason) {
     }
 }
 
+#ifdef _WIN32
+TEST(SettingsTest, FileIsFoundInAppDataThenProgramData) {
+    test::TempDir dir;
+    const std::string appdata = dir.File("Roaming");
+    const std::string programdata = dir.File("ProgramData");
+    std::filesystem::create_directories(appdata + "\\kivo");
+    std::filesystem::create_directories(programdata + "\\kivo");
+    const std::string user_file = dir.Write("Roaming\\kivo\\kivo.conf", {});
+    const std::string machine_file = dir.Write("ProgramData\\kivo\\kivo.conf", {});
+
+    // %KIVO_CONFIG% first, even when it names a file that is not there.
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"KIVO_CONFIG", "C:\\nowhere\\k.conf"}, {"APPDATA", appdata}})),
+              "C:\\nowhere\\k.conf");
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}})), user_file);
+    // A trailing separator in the variable changes nothing.
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata + "\\"}})), user_file);
+    std::filesystem::remove(user_file);
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}})), machine_file);
+    // A relative folder in the environment is not looked in.
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"ProgramData", "ProgramData"}})), "");
+    EXPECT_EQ(FindSettingsFile(EnvOf({})), "");
+}
+
+#else
 TEST(SettingsTest, FileIsFoundInItsOrder) {
     test::TempDir dir;
     const std::string config_home = dir.File("config");
@@ -336,6 +376,7 @@ TEST(SettingsTest, FileIsFoundInItsOrder) {
     EXPECT_EQ(FindSettingsFile(EnvOf({{"HOME", dir.path().string()}})),
               dir.File(".config/kivo/kivo.conf"));
 }
+#endif
 
 TEST(SettingsTest, LoadReportsMissingUnreadableAndOversizedFiles) {
     test::TempDir dir;
@@ -366,12 +407,47 @@ TEST(SettingsTest, TheRepositorysDevelopmentFileIsValid) {
     EXPECT_EQ(s.access_codes->digests.size(), kAccessCodeCount);
 }
 
+#ifdef _WIN32
+TEST(SettingsTest, DefaultLogPathIsInLocalAppData) {
+    EXPECT_EQ(DefaultLogPath(EnvOf({{"LOCALAPPDATA", "C:\\Users\\op\\AppData\\Local"}, {"TEMP", "C:\\T"}})),
+              "C:\\Users\\op\\AppData\\Local\\kivo\\FW_LOG.TXT");
+    EXPECT_EQ(DefaultLogPath(EnvOf({{"TEMP", "C:\\T"}})), "C:\\T\\kivo\\FW_LOG.TXT");
+    EXPECT_EQ(DefaultLogPath(EnvOf({{"LOCALAPPDATA", "relative"}, {"TEMP", "C:\\T"}})),
+              "C:\\T\\kivo\\FW_LOG.TXT");
+    EXPECT_EQ(DefaultLogPath(EnvOf({})), "C:\\ProgramData\\kivo\\FW_LOG.TXT");
+}
+
+// A path in the settings must not depend on the folder a program starts in:
+// a drive and its root, a server's share, or the root of the current drive.
+TEST(SettingsTest, LogPathsMustBeAbsolute) {
+    const struct {
+        const char* path;
+        bool taken;
+    } cases[] = {
+        {"C:\\kivo\\FW_LOG.TXT", true},  {"d:/kivo/FW_LOG.TXT", true},
+        {"\\\\server\\share\\FW_LOG.TXT", true}, {"\\kivo\\FW_LOG.TXT", true},
+        {"/var/tmp/kivo/FW_LOG.TXT", true}, {"C:kivo\\FW_LOG.TXT", false},
+        {"kivo\\FW_LOG.TXT", false},       {"FW_LOG.TXT", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Settings s;
+        SettingsError e;
+        EXPECT_EQ(ParseSettings(std::string("[log]\npath = ") + c.path + "\n", "k.conf", s, e), c.taken)
+            << e.Message();
+        if (!c.taken) {
+            EXPECT_NE(e.reason.find("must be an absolute path"), std::string::npos) << e.reason;
+        }
+    }
+}
+#else
 TEST(SettingsTest, DefaultLogPathFollowsXdgStateHome) {
     EXPECT_EQ(DefaultLogPath(EnvOf({{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}})), "/s/kivo/FW_LOG.TXT");
     EXPECT_EQ(DefaultLogPath(EnvOf({{"HOME", "/h"}})), "/h/.local/state/kivo/FW_LOG.TXT");
     EXPECT_EQ(DefaultLogPath(EnvOf({{"XDG_STATE_HOME", "relative"}, {"HOME", "/h"}})),
               "/h/.local/state/kivo/FW_LOG.TXT");
 }
+#endif
 
 }  // namespace
 }  // namespace kivo

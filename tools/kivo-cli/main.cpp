@@ -3,18 +3,18 @@
 
 #include <iostream>
 
-#include "platform/posix/posix_backend.h"
+#include "platform/api.h"
 #include "settings/settings.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/frame_command.h"
 #include "tools/kivo-cli/ports_command.h"
 #include "tools/kivo-cli/service_digest_command.h"
+#include "tools/kivo-cli/settings_use.h"
 #include "tools/kivo-cli/upload_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kivo-cli: downloads firmware images and font files into KIVO printers", "kivo-cli"};
-    app.footer(
-        "Settings: $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf, else /etc/kivo/kivo.conf.");
+    app.footer(kivo::cli::SettingsPlaces());
     app.require_subcommand(1);
     kivo::cli::Runner run;
     kivo::Settings settings;  // read after the command line, before any work
@@ -45,9 +45,16 @@ int main(int argc, char** argv) {
         std::cerr << "kivo-cli: settings file " << error.Message() << "\n";
         return kivo::cli::kExitConfig;
     }
-    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
-    for (const auto& [port, device] : settings.ports) {
-        backend.SetPortDevice(port, device);
+    for (const kivo::SettingsError& warning : settings.warnings) {
+        std::cerr << "kivo-cli: warning: settings file " << warning.Message() << "\n";
+    }
+    kivo::cli::ApplySettings(settings);
+    // Windows' sockets must be started before the first one is made, or a
+    // network upload fails at its first call; elsewhere this does nothing.
+    if (win::WSAStartup(win::MAKEWORD(1, 1)) != 0) {
+        std::cerr << "kivo-cli: the system's sockets cannot be started (error "
+                  << win::WSAGetLastError() << ")\n";
+        return kivo::cli::kExitOsError;
     }
     return run();
 }

@@ -1,20 +1,11 @@
 #include "tools/kivo-cli/many_display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "tools/kivo-cli/console.h"
 
 namespace kivo::cli {
 namespace {
-
-std::size_t TerminalWidth(std::FILE* out) {
-    winsize size{};
-    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
 
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -68,7 +59,7 @@ void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
         port_width = std::max(port_width, p.display.size());
     }
     // Lines longer than the terminal would wrap and spoil the redraw.
-    const std::size_t width = TerminalWidth(out_) - 1;
+    const std::size_t width = TerminalColumns(out_) - 1;
     std::string text;
     if (lines_drawn_ != 0) {
         text += "\033[" + std::to_string(lines_drawn_) + "A";

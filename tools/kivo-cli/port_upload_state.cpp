@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/kivo-cli/exit_codes.h"
-#include "tools/kivo-cli/upload_child.h"
+#include "tools/kivo-cli/child_status.h"
 
 namespace kivo::cli {
 namespace {

@@ -1,8 +1,5 @@
 #include "tools/kivo-cli/single_upload.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,7 +10,9 @@
 #include "core/port_status.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/port_names.h"
+#include "tools/kivo-cli/console.h"
 #include "tools/kivo-cli/exit_codes.h"
+#include "tools/kivo-cli/file_identity.h"
 #include "tools/kivo-cli/input_file.h"
 #include "tools/kivo-cli/json_progress.h"
 #include "tools/kivo-cli/json_writer.h"
@@ -24,33 +23,9 @@
 namespace kivo::cli {
 namespace {
 
-// What tells one state of a file from another.
-struct FileIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified {};
-};
-
-FileIdentity IdentifyFile(const std::string& path) {
-    FileIdentity id;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        id.size = st.st_size;
-        id.modified = st.st_mtim;
-    }
-    return id;
-}
-
 bool FileChangedSince(const std::string& path, const FileIdentity& before) {
     const FileIdentity now = IdentifyFile(path);
-    return !now.exists || !InputFileProblem(path).empty() || now.device != before.device ||
-           now.inode != before.inode || now.size != before.size ||
-           now.modified.tv_sec != before.modified.tv_sec || now.modified.tv_nsec != before.modified.tv_nsec;
+    return !now.exists || !InputFileProblem(path).empty() || now != before;
 }
 
 // How one upload ended.
@@ -180,7 +155,7 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
     bool transfer_began = false;
     std::string not_taken;
     {
-        ProgressDisplay progress(::isatty(STDERR_FILENO) == 1);
+        ProgressDisplay progress(StandardErrorIsTerminal());
         JsonProgress json(stdout, given_port, &progress);
         ctrl.SetProgressObserver(o.json ? static_cast<UploadProgressObserver*>(&json) : &progress);
         const auto start = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/unique_fd.h"
+#include "tools/kivo-cli/child_status.h"
 
 namespace kivo::cli {
 
@@ -51,12 +52,5 @@ private:
     win::posix::UniqueFd out_;
     win::posix::UniqueFd err_;
 };
-
-// The words for how a process ended, from its wait status: "exited with
-// status 3", "killed by signal 9 (Killed)".
-std::string DescribeWaitStatus(int status);
-
-// Its exit status as a shell gives it: the status, or 128 + the signal.
-int ExitStatusOf(int status);
 
 }  // namespace kivo::cli

@@ -15,10 +15,7 @@ namespace kivo::cli {
 void AddUploadCommand(CLI::App& app, Runner& run, const Settings& settings) {
     auto options = std::make_shared<UploadOptions>();
     CLI::App* cmd = app.add_subcommand("upload", "Download a firmware image or font file into a printer");
-    cmd->add_option("--port,-p", options->ports,
-                    "LPT1..LPT3, USB, COM1..COM10, the printer's IPv4 address, or a device path "
-                    "(a terminal such as /dev/ttyUSB0: serial; an lp device such as /dev/lp0: "
-                    "parallel). Give it again to upload to several printers at once")
+    cmd->add_option("--port,-p", options->ports, PortOptionHelp())
         ->required()
         ->allow_extra_args(false)
         ->check([](const std::string& port) { return PortArgumentProblem(port); });

@@ -1,14 +1,20 @@
 // What a --port value of `kivo-cli upload` stands for: a port name (COMn,
 // LPTn, USB), a printer's IPv4 address, or a device path that is taken as a
-// port name for this run (device_port.h).
+// port name for this run (device_port.h). On Windows the ports are the
+// system's own names and there are no device paths.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
 #include "tools/kivo-cli/device_port.h"
+#endif
 
 namespace kivo::cli {
+
+// The --port option's help: what this system's ports are called.
+std::string PortOptionHelp();
 
 // Whether the text can be a --port value at all (a path is checked later,
 // when its device is looked at); else why not.
@@ -24,8 +30,12 @@ struct UploadPort {
 // Resolves a --port value. A device path is classified and, for a device that
 // no port name stands for yet, mapped in the backend for this run; a path that
 // is no serial or parallel device gives nothing and `problem` says what it is.
+#ifdef _WIN32
+std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem);
+#else
 std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem,
                                             const DeviceFacts& facts = SystemDeviceFacts());
+#endif
 
 // What tells two --port values apart: the same device node (by its device
 // numbers where it can be looked at), the same address, USB.

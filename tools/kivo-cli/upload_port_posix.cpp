@@ -8,6 +8,12 @@
 
 namespace kivo::cli {
 
+std::string PortOptionHelp() {
+    return "LPT1..LPT3, USB, COM1..COM10, the printer's IPv4 address, or a device path "
+           "(a terminal such as /dev/ttyUSB0: serial; an lp device such as /dev/lp0: "
+           "parallel). Give it again to upload to several printers at once";
+}
+
 std::string PortArgumentProblem(const std::string& port) {
     if (IsDevicePath(port) || win::IsDevicePortName(port) || port == "USB" ||
         win::inet_addr(port.c_str()) != win::INADDR_NONE) {

@@ -1,0 +1,28 @@
+#include "tools/kivo-cli/console.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+namespace kivo::cli {
+
+bool StandardErrorIsTerminal() {
+    // Only a console has a console mode (the run-time's _isatty also says yes
+    // for the NUL device).
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::size_t TerminalColumns(std::FILE* out) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
+    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(handle, &info) != 0) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) {
+            return static_cast<std::size_t>(columns);
+        }
+    }
+    return 80;
+}
+
+}  // namespace kivo::cli
