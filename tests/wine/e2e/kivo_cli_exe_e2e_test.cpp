@@ -62,6 +62,10 @@ protected:
         const std::string text = "[log]\npath = " + WinePath(log) + "\n" +
                                  test::DevelopmentServiceSection();
         conf = dir.Write("kivo.conf", Bytes(text.begin(), text.end()));
+        // The simulator, a Linux program, takes no drive letters: it reads
+        // the same answer mask from a file of its own.
+        const std::string service = test::DevelopmentServiceSection();
+        sim_conf = dir.Write("sim.conf", Bytes(service.begin(), service.end()));
     }
 
     // wine's name for COMn: the link the simulator's line is made at.
@@ -69,7 +73,7 @@ protected:
 
     std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args) {
         args.insert(args.end(), {"--store", store});
-        auto sim = std::make_unique<SimProcess>(kSim, args, std::vector<std::string>{"KIVO_CONFIG=" + conf},
+        auto sim = std::make_unique<SimProcess>(kSim, args, std::vector<std::string>{"KIVO_CONFIG=" + sim_conf},
                                                 dir.File("sim.log"), 1);
         EXPECT_TRUE(sim->ready()) << "printer-sim did not start";
         return sim;
@@ -93,7 +97,8 @@ protected:
     test::TempDir dir;
     std::string log = dir.File("log/FW_LOG.TXT");
     std::string store = dir.File("store");
-    std::string conf;
+    std::string conf;      // kivo-cli.exe's
+    std::string sim_conf;  // printer-sim's
     Bytes image = Pattern(2 * 1024 * 1024, 7);
     std::string image_path = dir.Write("firmware image.BIN", image);
 };
