@@ -25,6 +25,14 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2; exit 1; }
 
+# The dialog templates ask for the Korean face 굴림 (Gulim), which Debian
+# has not got: like a Windows without it, the prefix names a stand-in, the
+# Korean NanumGothic (fonts-nanum), in wine's font replacements. Without one
+# wine draws the dialogs in DejaVu Sans, too wide for their captions.
+reg="$prefix/kivo-fonts.reg"
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"\352\265\264\353\246\274"="NanumGothic"\r\n' |
+    iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
+
 # The server puts itself in the background once it serves. Its output goes to
 # a file: ctest reads this script's output through a pipe, and a server
 # holding that pipe would keep ctest waiting for the end of it.
@@ -36,4 +44,5 @@ test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2
 # would hold that test's output pipe, and ctest would wait for it to its
 # time-out although the test had ended.
 "$wine" cmd.exe /c exit >>"$log" 2>&1 </dev/null
+"$wine" regedit /S "Z:$(printf %s "$reg" | tr / '\\')" >>"$log" 2>&1 </dev/null
 echo "wine prefix $prefix ready, wineserver running"

@@ -31,6 +31,7 @@ bool DialogWindow::InitDialog(native::Hwnd dialog) {
     for (std::size_t i = 0; i < controls.size() && i < tmpl.controls.size(); ++i) {
         const int id = tmpl.controls[i].id;
         if (id != res::kNoId && d.m_controls.count(id) == 0) d.m_controls[id] = controls[i];
+        if (tmpl.controls[i].kind == res::ControlKind::IpAddress) native::AddressTakeDialogFont(controls[i]);
     }
     native::DialogBaseUnits(dialog, d.m_cxChar, d.m_cyChar);
     d.m_systemMenu.m_hMenu = native::SystemMenuOf(dialog);

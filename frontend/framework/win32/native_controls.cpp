@@ -154,6 +154,15 @@ void AddressSetText(Hwnd control, const std::string& text) {
     }
 }
 
+void AddressTakeDialogFont(Hwnd control) {
+    const LRESULT font = SendMessageW(GetParent(H(control)), WM_GETFONT, 0, 0);
+    if (font == 0) return;
+    for (HWND field : AddressFields(control)) {
+        SendMessageW(field, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+        SendMessageW(field, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    }
+}
+
 void EditLimitText(Hwnd edit, int chars) { SendMessageW(H(edit), EM_LIMITTEXT, static_cast<WPARAM>(chars), 0); }
 
 bool IsEdit(Hwnd window) { return ClassIs(window, WC_EDITW); }

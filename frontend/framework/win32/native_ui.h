@@ -94,6 +94,11 @@ bool AddressIsBlank(Hwnd control);
 // The fields as shown, joined with dots ("192.168.1.").
 std::string AddressText(Hwnd control);
 void AddressSetText(Hwnd control, const std::string& text);
+// Gives the address control's fields the dialog's font, as Windows' own
+// control does when the dialog manager hands it the font, and no margins:
+// wine's control keeps a wider font of its own in fields a few pixels too
+// narrow for three digits at these sizes, and drops the third.
+void AddressTakeDialogFont(Hwnd control);
 
 void EditLimitText(Hwnd edit, int chars);
 bool IsEdit(Hwnd window);
