@@ -1,8 +1,8 @@
 #!/bin/sh
 # The Linux side of one test of the window on Windows: the Linux build's
 # printer simulator listening on 127.0.26.1:9100 (no other test listens
-# there), an X display (Xvfb) for wine to draw the window on, and the one
-# test under wine; then the simulator stopped.
+# there), and the one test under wine on the X display the prefix's fixture
+# started (PREFIX.display); then the simulator stopped.
 #   window_world.sh WINE PRINTER_SIM TEST_PROGRAM GTEST_FILTER
 set -u
 wine=$1 sim=$2 program=$3 filter=$4
@@ -41,8 +41,12 @@ done
 
 export KIVO_TEST_STORE="Z:$(printf %s "$work/store" | tr / '\\')"
 export KIVO_TEST_ANSWER_MASK="$mask" KIVO_TEST_ADDRESS="$address"
-# Wine draws its windows on an X display: a server of this test's own.
-xvfb-run -a -s "-screen 0 1024x768x24" "$wine" "$program" --gtest_filter="$filter"
+# Wine draws its windows on the display its session's desktop was made on.
+if [ ! -s "$WINEPREFIX.display" ]; then
+    echo "no X display for the prefix (Xvfb missing?): $WINEPREFIX.display" >&2
+    exit 1
+fi
+DISPLAY=":$(cat "$WINEPREFIX.display")" "$wine" "$program" --gtest_filter="$filter"
 status=$?
 if [ "$status" -ne 0 ]; then
     echo "--- printer-sim's output:"

@@ -8,7 +8,7 @@
 // the Linux printer-sim at that address stores the frame and the log gains
 // its line.
 //
-// This program runs on Linux, under xvfb-run; the Windows build's ctest
+// This program runs on Linux, on the X display of the wine prefix; the Windows build's ctest
 // starts it with KIVO_WINE, WINEPREFIX and KIVO_WINDOW_EXE in the
 // environment.
 #include <gtest/gtest.h>
