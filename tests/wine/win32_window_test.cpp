@@ -142,6 +142,37 @@ TEST(Win32WindowTest, TheAboutItemFollowsTheSystemsOwnItems) {
     EXPECT_EQ(entries.back().text, "&About KIVO(&A)...");
 }
 
+// The system's address control as the operator types into it: a dot or a
+// third digit moves on, blank fields count as 0, and Backspace at the start
+// of a field deletes the last digit of the field before.
+TEST(Win32WindowTest, TheAddressTypesAsTheSystemsControl) {
+    ft::UiScript script;
+    CUploadDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+    const struct {
+        const char* typed;
+        int filled;
+        ui::DWORD address;
+        const char* text;
+    } cases[] = {
+        {"192.168.1.", 3, 0xC0A80100u, "192.168.1."},
+        {"{BS}", 2, 0xC0A80000u, "192.168.."},   // the third field's digit, from the fourth
+        {"{BS}", 2, 0xC0100000u, "192.16.."},    // and the second's last, from the empty third
+        {"{BS}7.255.3", 4, 0xC011FF03u, "192.17.255.3"},  // within a field, as in any edit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ft::TypeKeys(dlg, c.typed);
+        ui::DWORD address = 0;
+        EXPECT_EQ(dlg.m_ipAddress.GetAddress(address), c.filled);
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), c.text);
+    }
+}
+
 // A firmware download as the operator makes it: the file chosen, TCPIP
 // picked in the list with the keyboard, the address typed into the system's
 // address control, F/W1 Download clicked and confirmed; the printer at that
