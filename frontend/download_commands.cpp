@@ -11,6 +11,7 @@
 #include "core/file_checks.h"
 #include "frontend/fixed_tables.h"
 #include "core/port_status.h"
+#include "frontend/settings_use.h"
 #include "frontend/upload_dlg.h"
 #include "frontend/upload_progress_wnd.h"
 #include "platform/winsock.h"
@@ -111,8 +112,7 @@ bool CUploadDlg::RefuseWithoutAnswerMask() {
     if (m_settings.answer_mask) return false;
     const std::string where =
         m_settings.source.empty()
-            ? "No settings file was found ($KIVO_CONFIG, $XDG_CONFIG_HOME/kivo/kivo.conf or "
-              "~/.config/kivo/kivo.conf, /etc/kivo/kivo.conf), so"
+            ? std::string("No settings file was found (") + SettingsPlacesText() + "), so"
             : "The settings file " + m_settings.source + " has no answer-mask in its [service] "
               "section, so";
     MessageBox(where + " no printer can pass the handshake and nothing is downloaded. Set "

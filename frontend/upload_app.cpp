@@ -1,8 +1,8 @@
 #include "frontend/upload_app.h"
 
+#include "frontend/settings_use.h"
 #include "frontend/upload_dlg.h"
 #include "platform/api.h"
-#include "platform/posix/posix_backend.h"
 #include "settings/settings.h"
 
 namespace kivo {
@@ -24,8 +24,7 @@ BOOL CUploadApp::InitInstance() {
         m_nExitCode = kAppExitConfig;
         return FALSE;
     }
-    win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
-    for (const auto& [port, device] : settings.ports) backend.SetPortDevice(port, device);
+    ApplyPortSettings(settings);
 
     {
         CUploadDlg dlg(settings);

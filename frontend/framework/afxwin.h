@@ -1,9 +1,11 @@
 // The dialog framework the window is written against: an application object,
 // modal dialogs built from the dialog templates in res/, control wrappers,
 // data exchange, message maps, message boxes, the wait cursor and the
-// open-file dialog. It is the one place that knows Qt; this header names no
-// Qt type beyond a forward declaration, so the window's own code stays free
-// of it and reads like a classic dialog class.
+// open-file dialog. Two implementations stand behind this one header, chosen
+// by the system the program is built for: over Qt 6 Widgets on Linux, over
+// the system's own dialog manager and controls on Windows. The header names
+// neither's types beyond an opaque window handle, so the window's own code
+// stays free of both and reads like a classic dialog class.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,19 @@
 #include "platform/win_types.h"
 #include "res/dialog_templates.h"
 
+#if defined(_WIN32)
+namespace kivo::ui {
+// The system's handle of a window or control (an HWND), kept opaque so that
+// this header needs no system header.
+using NativeWindow = void*;
+}  // namespace kivo::ui
+#else
 class QWidget;
+namespace kivo::ui {
+// The Qt widget of a window or control.
+using NativeWindow = QWidget*;
+}  // namespace kivo::ui
+#endif
 
 namespace kivo::ui {
 
@@ -177,12 +191,12 @@ public:
     virtual void OnSysCommand(UINT nID, LPARAM lParam);
 
     // Framework use: binds the wrapper to a widget.
-    void Attach(QWidget* pWidget, int nID, CDialog* pOwner);
+    void Attach(NativeWindow pWidget, int nID, CDialog* pOwner);
     void Detach();
-    QWidget* GetSafeWidget() const { return m_pWidget; }
+    NativeWindow GetSafeWidget() const { return m_pWidget; }
 
 protected:
-    QWidget* m_pWidget = nullptr;
+    NativeWindow m_pWidget = nullptr;
     int m_nID = res::kNoId;
     CDialog* m_pOwnerDialog = nullptr;  // the dialog the control belongs to
 };
@@ -229,6 +243,8 @@ public:
     };
     BOOL AppendMenu(UINT nFlags, UINT nIDNewItem = 0, const CString& text = {});
     const std::vector<Item>& Items() const { return m_items; }
+    // The system's menu these items are added to as well (Windows), or null.
+    void* m_hMenu = nullptr;
 
 private:
     std::vector<Item> m_items;
@@ -252,7 +268,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 
 // ---- Dialogs -------------------------------------------------------------------
-class DialogWindow;  // the dialog's Qt window
+class DialogWindow;  // the dialog's window, of the implementation
 
 class CDialog : public CWnd {
 public:
@@ -294,7 +310,7 @@ public:
     // Framework use.
     void RegisterWrapper(CWnd* pWnd);
     void UnregisterWrapper(CWnd* pWnd);
-    QWidget* ControlWidget(int nID) const;
+    NativeWindow ControlWidget(int nID) const;
     DialogWindow* Window() const { return m_pWindow.get(); }
     bool HasEnded() const { return m_bEnded; }
     int EndResult() const { return m_nResult; }
@@ -305,6 +321,7 @@ protected:
     CWnd* m_pParentWnd;
 
 private:
+    friend class DialogWindow;  // the implementation's window fills the dialog in
     BOOL CreateWindowFromTemplate();
     // Places the window and its controls by the template at the current
     // base units.
@@ -316,7 +333,7 @@ private:
     int m_nIDTemplate;
     const res::DialogTemplate* m_pTemplate;
     std::unique_ptr<DialogWindow> m_pWindow;
-    std::map<int, QWidget*> m_controls;
+    std::map<int, NativeWindow> m_controls;
     std::map<int, std::unique_ptr<CWnd>> m_tempWrappers;
     std::vector<CWnd*> m_wrappers;
     CMenu m_systemMenu;
@@ -344,8 +361,9 @@ public:
 
 CWinApp* AfxGetApp();
 
-// Runs the application: makes the Qt application object when there is none,
-// calls InitInstance, then ExitInstance. The process's exit status.
+// Runs the application: makes the Qt application object when there is none
+// (on Windows: starts the common controls), calls InitInstance, then
+// ExitInstance. The process's exit status.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
 
 // A message box owned by the application's main window, captioned with the
@@ -379,7 +397,7 @@ int AfxWaitCursorDepth();
 // gets its answers. The worker never touches a window: it posts the text and
 // the bytes (PostText, PostProgress), and the window's thread shows them in
 // the order they were posted.
-class ProgressWindow;  // its Qt window
+class ProgressWindow;  // its window, of the implementation
 
 class CProgressWnd {
 public:

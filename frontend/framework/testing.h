@@ -2,7 +2,8 @@
 // installed, no message box, file dialog or modal dialog runs a modal loop:
 // message boxes and file dialogs take their answers from the script and are
 // recorded, and a modal dialog is created, initialised, handed to on_modal and
-// destroyed again. Tests run offscreen (QT_QPA_PLATFORM=offscreen).
+// destroyed again. Tests run offscreen (QT_QPA_PLATFORM=offscreen); on
+// Windows the dialogs are the system's, created without being shown.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,14 @@
 
 #include "frontend/framework/afxwin.h"
 
+#if !defined(_WIN32)
 class QApplication;
+#endif
 
 namespace kivo::ui::testing {
 
 // The Qt application object of a test program (offscreen unless
-// QT_QPA_PLATFORM says otherwise).
+// QT_QPA_PLATFORM says otherwise); on Windows, the common controls started.
 class TestApplication {
 public:
     TestApplication(int& argc, char** argv);
@@ -26,8 +29,10 @@ public:
     TestApplication(const TestApplication&) = delete;
     TestApplication& operator=(const TestApplication&) = delete;
 
+#if !defined(_WIN32)
 private:
     std::unique_ptr<QApplication> m_app;
+#endif
 };
 
 struct MessageBoxRecord {

@@ -6,4 +6,9 @@ wineserver=$1
 export WINEPREFIX="$2"
 "$wineserver" -k >/dev/null 2>&1
 "$wineserver" -w >/dev/null 2>&1
+# The X display of the window's tests.
+if [ -f "$WINEPREFIX.xvfb-pid" ]; then
+    kill "$(cat "$WINEPREFIX.xvfb-pid")" 2>/dev/null
+    rm -f "$WINEPREFIX.xvfb-pid" "$WINEPREFIX.display"
+fi
 exit 0

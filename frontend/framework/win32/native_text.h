@@ -1,0 +1,13 @@
+// UTF-8, the framework's strings, to and from UTF-16, the system's wide
+// calls'. Private to the native_*.cpp files.
+#pragma once
+
+#include <string>
+
+namespace kivo::ui::native {
+
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
+std::string Narrow(const wchar_t* text);
+
+}  // namespace kivo::ui::native
