@@ -137,9 +137,12 @@ TEST(Win32BackendTest, TimeAndTheGenerator) {
     GetLocalTime(&now);
     EXPECT_GE(now.wYear, 2024);
     EXPECT_TRUE(now.wMonth >= 1 && now.wMonth <= 12);
+    // The tick count moves in steps of the system's timer (about 16 ms on
+    // Windows; wine refreshes its copy on a timer of its own, seen 13 ms
+    // short of a 20 ms sleep here), so a sleep shows only to within a step.
     const DWORD before = GetTickCount();
-    Sleep(20);
-    EXPECT_GE(GetTickCount() - before, 15u);
+    Sleep(60);
+    EXPECT_GE(GetTickCount() - before, 40u);
 
     // The engine's fixed sequence, which is also the C run-time's own
     // (msvcrt's generator, unseeded, on this thread).
