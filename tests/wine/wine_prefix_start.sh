@@ -35,6 +35,14 @@ reg="$prefix/kivo-fonts.reg"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"\352\265\264\353\246\274"="NanumGothic"\r\n' |
     iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
 
+# The title bars' buttons are glyphs of wine's Marlett (fonts-wine), which
+# Debian's wine does not find where the package puts it: without it the
+# close button shows an "r". The prefix's own font folder has it.
+if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+    mkdir -p "$prefix/drive_c/windows/Fonts"
+    cp -f /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
+fi
+
 # The X display the window's tests draw on (Xvfb, a free display number,
 # written to PREFIX.display). Wine binds a session's desktop to the display
 # its first window program saw, so the display is there before wine's own
