@@ -123,15 +123,25 @@ bool CUploadDlg::RefuseWithoutAnswerMask() {
 
 // A blank field of the printer's address would count as 0 and send the
 // download to another printer: the address is refused, before anything
-// else is asked, until all four fields are filled in.
+// else is asked, until all four fields are filled in. So is an address
+// whose fields do not show all their digits: the operator must see the
+// address the download goes to.
 bool CUploadDlg::RefuseIncompleteAddress() {
     if (m_cboPort.GetCurSel() != kPortIndexNetwork) return false;
     DWORD dwAddress = 0;
-    if (m_ipAddress.GetAddress(dwAddress) == 4) return false;
-    MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
-                   "\" is not complete: all four fields of the address are needed.",
-               kMsgPortErrorTitle, MB_ICONEXCLAMATION);
-    return true;
+    if (m_ipAddress.GetAddress(dwAddress) != 4) {
+        MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
+                       "\" is not complete: all four fields of the address are needed.",
+                   kMsgPortErrorTitle, MB_ICONEXCLAMATION);
+        return true;
+    }
+    if (m_ipAddress.IsShownWhole() == FALSE) {
+        MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
+                       "\" does not show whole in its fields: check it before downloading.",
+                   kMsgPortErrorTitle, MB_ICONEXCLAMATION);
+        return true;
+    }
+    return false;
 }
 
 CString CUploadDlg::SelectedPortText() const {

@@ -138,4 +138,10 @@ PixelRect DialogUnitsToPixels(const DialogRect& rect, int cx, int cy) {
     return {MulDiv(rect.x, cx, 4), MulDiv(rect.y, cy, 8), MulDiv(rect.w, cx, 4), MulDiv(rect.h, cy, 8)};
 }
 
+std::vector<std::string> FaceNames(std::string_view face) {
+    std::vector<std::string> names{std::string(face)};
+    if (face == "\xEA\xB5\xB4\xEB\xA6\xBC") names.emplace_back("Gulim");
+    return names;
+}
+
 }  // namespace kivo::res

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::res {
 
@@ -144,5 +146,10 @@ int MulDiv(int value, int numerator, int denominator);
 // times cy / 8, each of x, y, w and h on its own, as the dialog manager
 // places controls.
 PixelRect DialogUnitsToPixels(const DialogRect& rect, int cx, int cy);
+
+// The names a template's face goes by: as written, and its Latin name where
+// it has one ("굴림" is also "Gulim"). A dialog drawn in any other face has
+// a stand-in, whose widths the layout was not made for.
+std::vector<std::string> FaceNames(std::string_view face);
 
 }  // namespace kivo::res

@@ -231,6 +231,9 @@ public:
     void SetAddress(DWORD dwAddress);
     void ClearAddress();
     BOOL IsBlank() const;
+    // Whether every field shows its whole text: the address GetAddress
+    // reports is then the one on the screen.
+    BOOL IsShownWhole() const;
 };
 
 // The window's own menu (the context menu on Linux).

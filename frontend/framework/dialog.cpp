@@ -43,9 +43,8 @@ constexpr char kIndexProperty[] = "kivo_index";
 // The face as written and its Latin name: the font the templates were laid
 // out with.
 QStringList TemplateFaces(std::string_view face) {
-    const QString asWritten = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
-    QStringList faces{asWritten};
-    if (asWritten == QStringLiteral("\uAD74\uB9BC")) faces << QStringLiteral("Gulim");
+    QStringList faces;
+    for (const std::string& name : res::FaceNames(face)) faces << QString::fromStdString(name);
     return faces;
 }
 
@@ -61,6 +60,12 @@ QString ResolveFontFamily(std::string_view face) {
         if (installed.contains(family, Qt::CaseInsensitive)) return family;
     }
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+// The width a line edit gives its text: its contents, less the edit's own
+// margin on either side.
+int LineEditTextRoom(const QLineEdit& edit, const QStyleOptionFrame& option) {
+    return edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).width() - 4;
 }
 
 // A caption as shown: '&' marks a mnemonic, "&&" shows one ampersand.
@@ -80,9 +85,11 @@ QString WithoutMnemonics(const QString& caption) {
 }
 
 // Pixels a control lacks to show its whole caption or text; 0 when it fits.
-// Pictures, lists and the address control have none to fit.
+// Pictures and lists have none to fit; the address control lacks what its
+// fields need to hold three digits each.
 int MissingWidth(const QWidget* widget) {
     if (const auto* edit = dynamic_cast<const ElidingLineEdit*>(widget)) return edit->MissingWidth();
+    if (const auto* address = dynamic_cast<const IpAddressWidget*>(widget)) return address->MissingWidth();
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         if (label->text().isEmpty()) return 0;
         return std::max(0, label->sizeHint().width() - label->width());
@@ -263,6 +270,32 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
+int IpAddressField::MissingWidth() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    int digit = 0;
+    for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, fontMetrics().horizontalAdvance(QChar(d)));
+    return std::max(0, kFieldDigits * digit - LineEditTextRoom(*this, option));
+}
+
+bool IpAddressField::ShowsWhole() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return fontMetrics().horizontalAdvance(text()) <= LineEditTextRoom(*this, option);
+}
+
+int IpAddressWidget::MissingWidth() const {
+    int missing = 0;
+    for (const QLineEdit* field : fields) missing += static_cast<const IpAddressField*>(field)->MissingWidth();
+    return missing;
+}
+
+bool IpAddressWidget::ShowsWhole() const {
+    return std::all_of(fields.begin(), fields.end(), [](const QLineEdit* field) {
+        return static_cast<const IpAddressField*>(field)->ShowsWhole();
+    });
+}
+
 void IpAddressWidget::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);
     GoToField(0, Caret::SelectAll);
@@ -351,8 +384,7 @@ ElidingLineEdit::ElidingLineEdit(const QString& text, QWidget* parent) : QLineEd
 int ElidingLineEdit::TextRoom() const {
     QStyleOptionFrame option;
     initStyleOption(&option);
-    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    return area.width() - 4;  // the line edit's own margin on either side
+    return LineEditTextRoom(*this, option);
 }
 
 int ElidingLineEdit::MissingWidth() const {

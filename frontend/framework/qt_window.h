@@ -57,6 +57,11 @@ public:
 
     // Handles one key as typed into this field.
     void TypeKey(QKeyEvent* event);
+    // Pixels the field lacks to show three of its font's widest digits; 0
+    // when they fit.
+    int MissingWidth() const;
+    // Whether the field shows its whole text, unscrolled.
+    bool ShowsWhole() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -87,6 +92,12 @@ public:
     // A field above 255 is replaced with 255 and the operator is told the
     // valid range; true when it was.
     bool RefuseOutOfRange(std::size_t index);
+    // Pixels the control lacks to give each field room for three digits
+    // (the layout shares its width among the four); 0 when they fit.
+    int MissingWidth() const;
+    // Whether every field shows its whole text, so that the address the
+    // control reports is the one the operator sees.
+    bool ShowsWhole() const;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

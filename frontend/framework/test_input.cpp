@@ -186,6 +186,11 @@ std::vector<std::string> ClippedCaptions(CDialog& dialog) {
             if (edit->ShownText() != edit->text()) clipped.push_back(FromQ(edit->text()));
             continue;
         }
+        if (auto* address = dynamic_cast<IpAddressWidget*>(widget)) {
+            // Its fields must hold three digits each.
+            if (address->MissingWidth() > 0) clipped.push_back("address fields");
+            continue;
+        }
         QString text;
         int room = 0;
         if (auto* label = qobject_cast<QLabel*>(widget)) {

@@ -204,6 +204,11 @@ BOOL CIPAddressCtrl::IsBlank() const {
                : FALSE;
 }
 
+BOOL CIPAddressCtrl::IsShownWhole() const {
+    const IpAddressWidget* ip = Ip(m_pWidget);
+    return ip != nullptr && ip->ShowsWhole() ? TRUE : FALSE;
+}
+
 // ---- Menus -----------------------------------------------------------------------
 BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const CString& text) {
     Item item;

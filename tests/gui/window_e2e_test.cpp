@@ -73,6 +73,19 @@ protected:
         return test::ReadAll(dir.File("store") + "/" + name);
     }
 
+    // The printer's address each stored network frame came to, in order.
+    std::vector<std::string> StoredAddresses() const {
+        std::vector<std::string> addresses;
+        const std::string key = "\"address\":\"";
+        for (const std::string& line : test::ReadLines(dir.File("store") + "/frames.jsonl")) {
+            const std::size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            const std::size_t from = at + key.size();
+            addresses.push_back(line.substr(from, line.find('"', from) - from));
+        }
+        return addresses;
+    }
+
     // The operator's steps: the file, the port (and the printer's address,
     // typed), the button, Yes.
     void Download(CUploadDlg& dlg, int port_index, int button, const std::string& address = {}) {
@@ -97,17 +110,34 @@ protected:
     ft::UiScript script;
 };
 
-TEST_F(WindowE2ETest, FirmwareOverTheNetwork) {
-    auto sim = StartSim({"--tcp", "127.0.0.21"});
-    CUploadDlg dlg(settings);
-    ASSERT_TRUE(dlg.Create());
-    Download(dlg, kPortIndexNetwork, res::kIdcFw1Download, "127.0.0.21");
+// The address as typed, and no other, is the printer's: the simulator
+// listens on each and records which one every frame came to. Most fields
+// have three digits, which a field too narrow for the dialog's font (the
+// tests run again with stand-in fonts, gui/CMakeLists.txt) would not show
+// or would drop.
+TEST_F(WindowE2ETest, FirmwareOverTheNetworkToTheTypedAddress) {
+    const std::vector<std::string> addresses = {"127.0.0.105", "127.100.200.255", "127.255.255.254", "127.0.0.21"};
+    std::vector<std::string> args;
+    for (const std::string& address : addresses) args.insert(args.end(), {"--tcp", address});
+    auto sim = StartSim(args);
+    std::vector<std::string> reached;
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        script.message_boxes.clear();
+        CUploadDlg dlg(settings);
+        ASSERT_TRUE(dlg.Create());
+        Download(dlg, kPortIndexNetwork, res::kIdcFw1Download, address);
+        EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), address);
+        EXPECT_TRUE(dlg.m_ipAddress.IsShownWhole());
 
-    ASSERT_EQ(script.message_boxes.size(), 2u);
-    EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone);
-    EXPECT_EQ(Stored(1, 1), Window(image, 1, FrameLink::Network));
+        ASSERT_EQ(script.message_boxes.size(), 2u);
+        EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone) << script.message_boxes[1].detail;
+        reached.push_back(address);
+        EXPECT_EQ(StoredAddresses(), reached);
+        EXPECT_EQ(Stored(static_cast<int>(reached.size()), 1), Window(image, 1, FrameLink::Network));
+    }
     const auto lines = test::ReadLines(settings.log_path);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), addresses.size());
     EXPECT_EQ(lines[0].rfind(image_path + " 1/5 ", 0), 0u) << lines[0];
     EXPECT_EQ(sim->Stop(), 0);
 }

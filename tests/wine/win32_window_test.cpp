@@ -4,6 +4,7 @@
 // driven with the operator's keys and clicks (window_world.sh).
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,11 +174,13 @@ TEST(Win32WindowTest, TheAddressTypesAsTheSystemsControl) {
     }
 }
 
-// A firmware download as the operator makes it: the file chosen, TCPIP
-// picked in the list with the keyboard, the address typed into the system's
+// Firmware downloads as the operator makes them: the file chosen, TCPIP
+// picked in the list with the keyboard, an address typed into the system's
 // address control, F/W1 Download clicked and confirmed; the printer at that
-// address stores the frame while the progress window shows the upload.
-TEST(Win32WindowTest, FirmwareOverTheNetworkToThePrinter) {
+// address, and no other, stores the frame while the progress window shows
+// the upload. Every field of the addresses but a few has three digits,
+// which a field too narrow for the dialog's font would drop.
+TEST(Win32WindowTest, FirmwareOverTheNetworkToThePrinterAtTheTypedAddress) {
     const std::vector<std::uint8_t> image = test::Pattern(protocol::kImageSize);
     const std::string file = test::WriteTempFile("kivo-window-image.BIN", image);
     Settings settings;
@@ -185,37 +188,45 @@ TEST(Win32WindowTest, FirmwareOverTheNetworkToThePrinter) {
     settings.log_path = test::WriteTempFile("kivo-window-log.txt", {});
     // The program starts the sockets support, as the application object does.
     ASSERT_EQ(win::WSAStartup(win::MAKEWORD(1, 1)), 0);
-    ft::UiScript script;
-    CUploadDlg dlg(settings);
-    ASSERT_TRUE(dlg.Create());
-    ASSERT_TRUE(ft::ShowActive(dlg));
-
-    script.file_dialog_answers.push_back({ui::IDOK, file});
-    ft::MouseClick(dlg, res::kIdcFileOpen);
-    ASSERT_EQ(dlg.ChosenPath(), file);
-
-    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
-    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
-    ft::TypeKeys(dlg, test::WorldSetting("KIVO_TEST_ADDRESS"));
-    EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), test::WorldSetting("KIVO_TEST_ADDRESS"));
-
-    script.message_box_answers = {ui::IDYES, ui::IDOK};
-    ft::MouseClick(dlg, res::kIdcFw1Download);
-
-    ASSERT_EQ(script.message_boxes.size(), 2u);
-    EXPECT_EQ(script.message_boxes[0].text, kMsgFirmwareConfirm);
-    EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone) << script.message_boxes[1].detail;
-    EXPECT_FALSE(script.message_boxes[1].progress_open);
-    EXPECT_EQ(script.message_boxes[1].wait_cursor_depth, 0);
-    ASSERT_EQ(script.progress_windows.size(), 1u);
-    EXPECT_TRUE(script.progress_windows[0].closed);
-    EXPECT_EQ(script.progress_windows[0].last_done, script.progress_windows[0].last_total);
-    EXPECT_EQ(PortNameText(), test::WorldSetting("KIVO_TEST_ADDRESS"));
-
     const std::size_t offset = protocol::ImageWindowOffset(kKindFw1, FrameLink::Network);
     const std::size_t length = protocol::FixedPayloadLength(kKindFw1);
     const std::vector<std::uint8_t> window(image.begin() + static_cast<long>(offset),
                                            image.begin() + static_cast<long>(offset + length));
+    // The addresses the simulator listens on (window_world.sh).
+    std::istringstream listening(test::WorldSetting("KIVO_TEST_ADDRESSES"));
+    std::vector<std::string> reached;
+    for (std::string address; listening >> address;) {
+        SCOPED_TRACE(address);
+        ft::UiScript script;
+        CUploadDlg dlg(settings);
+        ASSERT_TRUE(dlg.Create());
+        ASSERT_TRUE(ft::ShowActive(dlg));
+        script.file_dialog_answers.push_back({ui::IDOK, file});
+        ft::MouseClick(dlg, res::kIdcFileOpen);
+        ASSERT_EQ(dlg.ChosenPath(), file);
+        ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+        ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+        ft::TypeKeys(dlg, address);
+        EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), address);
+        EXPECT_TRUE(dlg.m_ipAddress.IsShownWhole());
+        EXPECT_EQ(ft::ClippedCaptions(dlg), std::vector<std::string>{}) << dlg.GetFontFamily();
+
+        script.message_box_answers = {ui::IDYES, ui::IDOK};
+        ft::MouseClick(dlg, res::kIdcFw1Download);
+
+        ASSERT_EQ(script.message_boxes.size(), 2u);
+        EXPECT_EQ(script.message_boxes[0].text, kMsgFirmwareConfirm);
+        EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone) << script.message_boxes[1].detail;
+        EXPECT_FALSE(script.message_boxes[1].progress_open);
+        EXPECT_EQ(script.message_boxes[1].wait_cursor_depth, 0);
+        ASSERT_EQ(script.progress_windows.size(), 1u);
+        EXPECT_TRUE(script.progress_windows[0].closed);
+        EXPECT_EQ(script.progress_windows[0].last_done, script.progress_windows[0].last_total);
+        EXPECT_EQ(PortNameText(), address);
+        reached.push_back(address);
+        EXPECT_EQ(test::StoredAddresses(), reached);
+    }
+    ASSERT_GE(reached.size(), 2u) << "the simulator listens on too few addresses";
     EXPECT_EQ(test::StoredPayload(kKindFw1), window);
 }
 

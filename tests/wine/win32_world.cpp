@@ -42,6 +42,19 @@ std::vector<std::uint8_t> StoredPayload(int kind) {
     return {};
 }
 
+std::vector<std::string> StoredAddresses() {
+    std::ifstream in(std::filesystem::path(WorldSetting("KIVO_TEST_STORE")) / "frames.jsonl");
+    std::vector<std::string> addresses;
+    const std::string key = "\"address\":\"";
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + key.size();
+        addresses.push_back(line.substr(from, line.find('"', from) - from));
+    }
+    return addresses;
+}
+
 std::string WriteTempFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -22,6 +22,10 @@ protocol::AnswerMask WorldAnswerMask();
 // when there is none).
 std::vector<std::uint8_t> StoredPayload(int kind);
 
+// The printer's address each stored network frame came to, in the order
+// stored ("address" of the simulator's frames.jsonl).
+std::vector<std::string> StoredAddresses();
+
 // Writes bytes to a new file in the temporary folder; returns its path.
 std::string WriteTempFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
 

@@ -25,8 +25,13 @@ mkdir -p "$work/store"
 # The tests' own answer mask, never the development one.
 mask="10 20 30 40 50"
 printf '[service]\nanswer-mask = %s\n' "$mask" >"$work/kivo.conf"
+# Addresses whose fields have three digits, and the tests' usual one; the
+# simulator records which one each frame came to.
 address=127.0.26.1
-KIVO_CONFIG="$work/kivo.conf" "$sim" --tcp "$address" --store "$work/store" >"$work/sim.log" 2>&1 </dev/null &
+addresses="127.0.0.105 127.100.200.255 127.255.255.254 $address"
+set --
+for a in $addresses; do set -- "$@" --tcp "$a"; done
+KIVO_CONFIG="$work/kivo.conf" "$sim" "$@" --store "$work/store" >"$work/sim.log" 2>&1 </dev/null &
 simpid=$!
 tries=0
 until grep -q "$address" "$work/sim.log" 2>/dev/null; do
@@ -40,7 +45,7 @@ until grep -q "$address" "$work/sim.log" 2>/dev/null; do
 done
 
 export KIVO_TEST_STORE="Z:$(printf %s "$work/store" | tr / '\\')"
-export KIVO_TEST_ANSWER_MASK="$mask" KIVO_TEST_ADDRESS="$address"
+export KIVO_TEST_ANSWER_MASK="$mask" KIVO_TEST_ADDRESS="$address" KIVO_TEST_ADDRESSES="$addresses"
 # Wine draws its windows on the display its session's desktop was made on.
 if [ ! -s "$WINEPREFIX.display" ]; then
     echo "no X display for the prefix (Xvfb missing?): $WINEPREFIX.display" >&2

@@ -4,11 +4,15 @@
 # wine_prefix_stop.sh stops it.
 # With Xvfb installed it also starts the X display that the window's tests
 # share (its number in PREFIX.display).
-#   wine_prefix_start.sh WINE WINESERVER PREFIX
+#   wine_prefix_start.sh WINE WINESERVER PREFIX [--no-substitutes]
+# --no-substitutes: no stand-in is named for the templates' face, as on a
+# new Windows without the Korean fonts; the dialog manager picks one itself.
 set -eu
 wine=$1
 wineserver=$2
 prefix=$3
+substitutes=yes
+[ "${4:-}" = "--no-substitutes" ] && substitutes=no
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 log="$prefix.log"
 : >"$log"
@@ -18,22 +22,45 @@ mkdir -p "$prefix"
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w >/dev/null 2>&1 || true
 
+# The tests' network: a namespace of the prefix's own, with only loopback
+# up (its name in PREFIX.netns). Wine's sockets are made by the wineserver,
+# so the server, the display and every test (in_prefix_net.sh, wine-run)
+# run in it: a mistyped address reaches no other machine.
+netns="kivo-$(printf %s "$prefix" | cksum | cut -d' ' -f1)"
+rm -f "$prefix.netns"
+if ip netns list | grep -q "^$netns\b"; then
+    ip netns pids "$netns" | xargs -r kill 2>/dev/null || true
+    ip netns delete "$netns"
+fi
+ip netns add "$netns" || { echo "cannot make the network namespace $netns (the tests need root)" >&2; exit 1; }
+ip -n "$netns" link set lo up
+up=$(ip -n "$netns" -o link show up | awk -F': ' '{print $2}' | tr '\n' ' ')
+[ "$up" = "lo " ] || { echo "network namespace $netns has more than loopback up: $up" >&2; exit 1; }
+printf '%s\n' "$netns" >"$prefix.netns"
+innet() { ip netns exec "$netns" "$@"; }
+
 # A new prefix is made by a server of its own, which writes the registry
 # files as it ends (a lasting server would write them only later).
 if [ ! -f "$prefix/system.reg" ]; then
     echo "making the wine prefix $prefix"
-    "$wine" wineboot --init >>"$log" 2>&1 </dev/null
-    "$wineserver" -w >>"$log" 2>&1 </dev/null
+    innet "$wine" wineboot --init >>"$log" 2>&1 </dev/null
+    innet "$wineserver" -w >>"$log" 2>&1 </dev/null
 fi
 test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2; exit 1; }
 
 # The dialog templates ask for the Korean face 굴림 (Gulim), which Debian
-# has not got: like a Windows without it, the prefix names a stand-in, the
-# Korean NanumGothic (fonts-nanum), in wine's font replacements. Without one
-# wine draws the dialogs in DejaVu Sans, too wide for their captions.
+# has not got: like a Windows without it that names a substitute, the
+# prefix names a stand-in, the Korean NanumGothic (fonts-nanum), in wine's
+# font replacements. The prefix without substitutes names none (and takes
+# away one left from before), as a new Windows without the Korean fonts:
+# there the dialog manager draws the dialogs in a face of other widths, and
+# the window must enlarge its layout itself.
 reg="$prefix/kivo-fonts.reg"
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"\352\265\264\353\246\274"="NanumGothic"\r\n' |
-    iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
+if [ "$substitutes" = yes ]; then
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"\352\265\264\353\246\274"="NanumGothic"\r\n'
+else
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+fi | iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
 
 # The title bars' buttons are glyphs of wine's Marlett (fonts-wine), which
 # Debian's wine does not find where the package puts it: without it the
@@ -52,7 +79,9 @@ if command -v Xvfb >/dev/null 2>&1; then
         kill "$(cat "$prefix.xvfb-pid")" 2>/dev/null || true
     fi
     rm -f "$prefix.display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix.display" >>"$log" 2>&1 </dev/null &
+    # Started straight (not through innet), so that $! is the server itself
+    # and no shell of this script stays behind holding its output.
+    ip netns exec "$netns" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix.display" >>"$log" 2>&1 </dev/null &
     echo $! >"$prefix.xvfb-pid"
     tries=0
     until [ -s "$prefix.display" ]; do
@@ -67,13 +96,13 @@ fi
 # The server puts itself in the background once it serves. Its output goes to
 # a file: ctest reads this script's output through a pipe, and a server
 # holding that pipe would keep ctest waiting for the end of it.
-"$wineserver" -p >>"$log" 2>&1 </dev/null
+innet "$wineserver" -p >>"$log" 2>&1 </dev/null
 
 # The first program of a session starts wine's own services (services.exe,
 # winedevice.exe), which stay with the server and keep the output they were
 # given. Started here, they write to the log; started by the first test they
 # would hold that test's output pipe, and ctest would wait for it to its
 # time-out although the test had ended.
-"$wine" cmd.exe /c exit >>"$log" 2>&1 </dev/null
-"$wine" regedit /S "Z:$(printf %s "$reg" | tr / '\\')" >>"$log" 2>&1 </dev/null
+innet "$wine" cmd.exe /c exit >>"$log" 2>&1 </dev/null
+innet "$wine" regedit /S "Z:$(printf %s "$reg" | tr / '\\')" >>"$log" 2>&1 </dev/null
 echo "wine prefix $prefix ready, wineserver running"

@@ -49,7 +49,8 @@ bool FrameStore::AppendJson(const std::string& line) {
     return true;
 }
 
-bool FrameStore::Store(const ReceivedFrame& frame, const char* link, std::uint64_t last_byte_us) {
+bool FrameStore::Store(const ReceivedFrame& frame, const char* link, const std::string& address,
+                       std::uint64_t last_byte_us) {
     ++sequence_;
     if (folder_.empty()) {
         return true;
@@ -68,14 +69,17 @@ bool FrameStore::Store(const ReceivedFrame& frame, const char* link, std::uint64
             return false;
         }
     }
+    // The address is one of the listeners' own, given as a dotted IPv4
+    // address: nothing in it needs escaping.
+    const std::string reached = address.empty() ? std::string() : ",\"address\":\"" + address + "\"";
     char json[512];
     std::snprintf(json, sizeof json,
                   "{\"seq\":%llu,\"kind\":%d,\"length\":%u,\"received\":%zu,\"header_ok\":%s,"
-                  "\"checksum_ok\":%s,\"complete\":true,\"link\":\"%s\",\"file\":\"%s\","
+                  "\"checksum_ok\":%s,\"complete\":true,\"link\":\"%s\"%s,\"file\":\"%s\","
                   "\"last_byte_us\":%llu}\n",
                   static_cast<unsigned long long>(sequence_), frame.kind, frame.length,
                   frame.payload.size(), frame.header_ok ? "true" : "false",
-                  frame.checksum_ok ? "true" : "false", link, name,
+                  frame.checksum_ok ? "true" : "false", link, reached.c_str(), name,
                   static_cast<unsigned long long>(last_byte_us));
     return AppendJson(json);
 }

@@ -15,9 +15,12 @@ public:
     explicit FrameStore(std::string folder);
 
     // Stores a complete frame whose last byte was read at `last_byte_us`
-    // (monotonic clock, microseconds); returns false (with a message on
-    // stderr) when it could not be written.
-    bool Store(const ReceivedFrame& frame, const char* link, std::uint64_t last_byte_us);
+    // (monotonic clock, microseconds); `address`: the printer's address the
+    // frame came to over the network ("address" in the record), empty for
+    // a line. Returns false (with a message on stderr) when it could not be
+    // written.
+    bool Store(const ReceivedFrame& frame, const char* link, const std::string& address,
+               std::uint64_t last_byte_us);
     // Notes a frame that began but never ended (the link went away).
     bool NoteIncomplete(int kind, std::uint32_t length, std::size_t received, const char* link);
 

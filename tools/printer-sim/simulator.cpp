@@ -101,7 +101,7 @@ struct Simulator::Endpoint {
     SimLink link = SimLink::Network;
     UniqueFd fd;
     UniqueFd slave_keeper;  // a line keeps its slave open so the master never sees a hang-up
-    std::string path;       // the line's symlink, or the listener's address
+    std::string path;       // the line's symlink, or the listener's (a connection's) address
     std::unique_ptr<PrinterSession> session;
     std::vector<std::uint8_t> outbound;
     std::uint64_t received = 0;       // bytes since the connection (or line session) began
@@ -282,7 +282,8 @@ void Simulator::CheckFrameMark(Endpoint& e) {
 
 void Simulator::TakeFrames(Endpoint& e) {
     for (const ReceivedFrame& frame : e.session->TakeFrames()) {
-        store_.Store(frame, LinkName(e.link), e.last_byte_us);
+        store_.Store(frame, LinkName(e.link), e.kind == Endpoint::Kind::Connection ? e.path : std::string(),
+                     e.last_byte_us);
         std::cout << "printer-sim: " << LinkName(e.link) << " frame kind " << frame.kind << ", "
                   << frame.payload.size() << " bytes, header " << (frame.header_ok ? "ok" : "BAD")
                   << ", checksum " << (frame.checksum_ok ? "ok" : "BAD") << std::endl;
@@ -422,6 +423,7 @@ void Simulator::OnTimers() {
                 c->kind = Endpoint::Kind::Connection;
                 c->link = SimLink::Network;
                 c->fd = std::move(fd);
+                c->path = e->path;  // the address the tool reached the printer at
                 c->session = std::make_unique<PrinterSession>(options_.behaviour, SimLink::Network);
                 accepted.push_back(std::move(c));
             }

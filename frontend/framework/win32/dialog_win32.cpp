@@ -1,6 +1,7 @@
 // Dialogs built from the templates in res/ by the system's dialog manager:
 // modal ones run by its loop (DialogBoxIndirectParam), the others created
 // modeless; the window's messages dispatched to the dialog object.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -34,10 +35,15 @@ bool DialogWindow::InitDialog(native::Hwnd dialog) {
         if (tmpl.controls[i].kind == res::ControlKind::IpAddress) native::AddressTakeDialogFont(controls[i]);
     }
     native::DialogBaseUnits(dialog, d.m_cxChar, d.m_cyChar);
+    const std::vector<std::string> faces = res::FaceNames(tmpl.font_face);
+    d.m_bFontSubstituted =
+        std::find(faces.begin(), faces.end(), native::DialogFontFace(dialog)) == faces.end();
     d.m_systemMenu.m_hMenu = native::SystemMenuOf(dialog);
     if (d.m_hIconBig) d.SetIcon(d.m_hIconBig, TRUE);
     BOOL focusDefault = TRUE;
     Guarded([&] { focusDefault = d.OnInitDialog(); });
+    // The texts the dialog opens with are all in place now.
+    if (d.m_bFontSubstituted) d.FitCaptions();
 
     // KIVO_SCREENSHOT=DIR: each modal dialog is pictured into
     // DIR/dialog-ID.bmp, runs the commands added to its own menu (so that
@@ -122,10 +128,43 @@ BOOL CDialog::CreateWindowFromTemplate() {
     return TRUE;
 }
 
-// The dialog manager places the controls itself, from the template's dialog
-// units and the font it made: nothing to lay out or fit here.
-void CDialog::LayOutControls() {}
-void CDialog::FitCaptions() {}
+// The dialog manager placed the controls from the template's dialog units
+// and the base units of the font it made; this places them again at the
+// dialog's base units now (m_cxChar, m_cyChar), as the dialog manager
+// would, and sizes the dialog to match. A drop-down list keeps the
+// template's height, which is its open list's.
+void CDialog::LayOutControls() {
+    if (m_pWindow == nullptr || m_pWindow->hwnd == nullptr) return;
+    const res::DialogTemplate& tmpl = *m_pTemplate;
+    const res::PixelRect client = res::DialogUnitsToPixels({0, 0, tmpl.width, tmpl.height}, m_cxChar, m_cyChar);
+    native::SetClientSize(m_pWindow->hwnd, client.w, client.h);
+    const std::vector<native::Hwnd>& controls = m_pWindow->controls;
+    for (std::size_t i = 0; i < controls.size() && i < tmpl.controls.size(); ++i) {
+        native::PlaceControl(controls[i], res::DialogUnitsToPixels(tmpl.controls[i].rect, m_cxChar, m_cyChar));
+        if (tmpl.controls[i].kind == res::ControlKind::IpAddress) native::AddressLayOutFields(controls[i]);
+    }
+}
+
+// The templates were laid out for the widths of their own face. Where the
+// system drew the dialog in a stand-in, whose letters are often wider, the
+// base units grow a pixel at a time, the height with the width so that the
+// layout keeps its proportions, up to twice their size, until every caption
+// and text shows whole and the address fields hold three digits each.
+void CDialog::FitCaptions() {
+    if (m_pWindow == nullptr) return;
+    const int cx = m_cxChar;
+    const int cy = m_cyChar;
+    const auto fits = [this] {
+        return std::none_of(m_pWindow->controls.begin(), m_pWindow->controls.end(), [](native::Hwnd control) {
+            return native::IsShown(control) && native::MissingWidth(control) > 0;
+        });
+    };
+    while (!fits() && m_cxChar < 2 * cx) {
+        ++m_cxChar;
+        m_cyChar = (cy * m_cxChar + cx / 2) / cx;
+        LayOutControls();
+    }
+}
 
 BOOL CDialog::Create() { return CreateWindowFromTemplate(); }
 

@@ -161,6 +161,7 @@ void AddressTakeDialogFont(Hwnd control) {
         SendMessageW(field, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
         SendMessageW(field, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
     }
+    AddressLayOutFields(control);
 }
 
 void EditLimitText(Hwnd edit, int chars) { SendMessageW(H(edit), EM_LIMITTEXT, static_cast<WPARAM>(chars), 0); }

@@ -41,7 +41,5 @@ void SetClipboardText(const std::string& text);
 // The dialog's controls in the order Tab visits them, as indexes into
 // ChildControls; the first is the first control that takes the focus.
 std::vector<std::size_t> TabOrder(Hwnd dialog);
-// Whether the control's text is wider than the room it has in it.
-bool IsCaptionClipped(Hwnd control);
 
 }  // namespace kivo::ui::native

@@ -60,6 +60,15 @@ std::vector<Hwnd> ChildControls(Hwnd dialog);
 void DialogBaseUnits(Hwnd dialog, int& cx, int& cy);
 // The face the dialog font was drawn with on this system.
 std::string DialogFontFace(Hwnd dialog);
+// Pixels a control lacks to show its whole caption or text in the font it
+// draws with; 0 when it fits. Pictures and lists have none to fit; the
+// address control lacks what its four fields need to hold three of the
+// font's widest digits each.
+int MissingWidth(Hwnd control);
+// Moves and sizes a control within its dialog's client area.
+void PlaceControl(Hwnd control, const res::PixelRect& r);
+// Sizes a dialog so that its client area is `width` by `height` pixels.
+void SetClientSize(Hwnd dialog, int width, int height);
 
 // ---- Windows and controls ---------------------------------------------------
 bool SetEnabled(Hwnd window, bool enable);  // true when it was disabled before
@@ -95,10 +104,20 @@ bool AddressIsBlank(Hwnd control);
 std::string AddressText(Hwnd control);
 void AddressSetText(Hwnd control, const std::string& text);
 // Gives the address control's fields the dialog's font, as Windows' own
-// control does when the dialog manager hands it the font, and no margins:
-// wine's control keeps a wider font of its own in fields a few pixels too
-// narrow for three digits at these sizes, and drops the third.
+// control does when the dialog manager hands it the font, and no margins,
+// then lays them out (AddressLayOutFields).
 void AddressTakeDialogFont(Hwnd control);
+// Spreads the four fields over the control's width, each as wide as the
+// room beside the dots allows. The system's control sizes them once, when
+// it is made, from its own font, and its fields do not scroll: a digit
+// that does not fit is dropped (wine's made them 8 pixels narrower than a
+// quarter of the control, too narrow for a third digit of most faces), so
+// the dialog's layout gives the control room (MissingWidth) and the fields
+// are laid out again whenever the control's size changes.
+void AddressLayOutFields(Hwnd control);
+// Whether every field shows its whole text, so that the address the
+// control reports is the one the operator sees.
+bool AddressShowsWhole(Hwnd control);
 
 void EditLimitText(Hwnd edit, int chars);
 bool IsEdit(Hwnd window);

@@ -188,7 +188,7 @@ std::string ToolTip(CDialog& /*dialog*/, int /*nID*/) { return {}; }
 std::vector<std::string> ClippedCaptions(CDialog& dialog) {
     std::vector<std::string> clipped;
     for (native::Hwnd control : Controls(dialog)) {
-        if (native::IsShown(control) && native::IsCaptionClipped(control)) clipped.push_back(native::GetText(control));
+        if (native::IsShown(control) && native::MissingWidth(control) > 0) clipped.push_back(native::GetText(control));
     }
     return clipped;
 }

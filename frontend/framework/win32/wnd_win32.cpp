@@ -106,6 +106,10 @@ BOOL CIPAddressCtrl::IsBlank() const {
     return m_pWidget == nullptr || native::AddressIsBlank(m_pWidget) ? TRUE : FALSE;
 }
 
+BOOL CIPAddressCtrl::IsShownWhole() const {
+    return m_pWidget != nullptr && native::AddressShowsWhole(m_pWidget) ? TRUE : FALSE;
+}
+
 // ---- Menus -----------------------------------------------------------------------
 // Items go into the window's real system menu as well, where the system
 // shows them and sends their commands as WM_SYSCOMMAND.

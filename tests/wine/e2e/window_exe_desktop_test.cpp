@@ -38,13 +38,15 @@ namespace {
 using test::Bytes;
 
 const std::string kSim = PRINTER_SIM_PATH;
-// The printer's address: no other test listens there.
-constexpr char kPrinter[] = "127.0.26.2";
+// The printer's address, each field but one of three digits: a field too
+// narrow for the dialog's font drops a third digit. No other test listens
+// there (each prefix's tests have a network of their own).
+constexpr char kPrinter[] = "127.0.0.105";
 constexpr int kWaitSeconds = 60;
-// The window's base units with the prefix's stand-in for the templates'
-// face (NanumGothic, 9 points): 7 by 14 pixels for 4 by 8 dialog units.
-constexpr int kBaseX = 7;
-constexpr int kBaseY = 14;
+// The main window's size in dialog units; the window on the screen is that
+// many of whatever base units the font it got (and its layout) gives it.
+constexpr int kDialogWidth = 327;
+constexpr int kDialogHeight = 179;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -111,8 +113,14 @@ protected:
     // A left click at the middle of a template rectangle (dialog units) of
     // the window.
     void ClickAt(const std::string& window, int x, int y, int w, int h) {
-        const int px = (2 * x + w) * kBaseX / 8;
-        const int py = (2 * y + h) * kBaseY / 16;
+        const auto r = Xdo({"getwindowgeometry", "--shell", window});
+        ASSERT_EQ(r.exit_status, 0);
+        const auto value = [&r](const std::string& key) {
+            const std::size_t at = r.out.find(key + "=");
+            return at == std::string::npos ? 0 : std::atoi(r.out.c_str() + at + key.size() + 1);
+        };
+        const int px = (2 * x + w) * value("WIDTH") / (2 * kDialogWidth);
+        const int py = (2 * y + h) * value("HEIGHT") / (2 * kDialogHeight);
         ASSERT_EQ(Xdo({"mousemove", "--window", window, std::to_string(px), std::to_string(py)}).exit_status, 0);
         ASSERT_EQ(Xdo({"click", "1"}).exit_status, 0);
     }
@@ -160,6 +168,10 @@ TEST_F(WindowExeDesktopTest, TypedPathAndAddressDownloadToThatPrinter) {
     // The frame at that printer, then the log line, then the result box.
     const std::string frame = store + "/frame-0001-kind1.bin";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(frame); })) << "printer-sim stored no frame";
+    // At the address typed, as the simulator saw it.
+    const auto records = test::ReadLines(store + "/frames.jsonl");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(std::string("\"address\":\"") + kPrinter + "\""), std::string::npos) << records[0];
     EXPECT_EQ(test::FirstDifference(test::ReadAll(frame), test::Window(image, protocol::ImageWindowOffset(kKindFw1, FrameLink::Network),
                                                                        protocol::FixedPayloadLength(kKindFw1))), "");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log); })) << "no log line";
