@@ -4,15 +4,26 @@
 # wine_prefix_stop.sh stops it.
 # With Xvfb installed it also starts the X display that the window's tests
 # share (its number in PREFIX.display).
-#   wine_prefix_start.sh WINE WINESERVER PREFIX [--no-substitutes]
+#   wine_prefix_start.sh WINE WINESERVER PREFIX [--no-substitutes] [--dpi N]
 # --no-substitutes: no stand-in is named for the templates' face, as on a
 # new Windows without the Korean fonts; the dialog manager picks one itself.
+# --dpi N: the display's scale as Windows' settings set it (96 is 100 %,
+# 192 is 200 %).
 set -eu
 wine=$1
 wineserver=$2
 prefix=$3
 substitutes=yes
-[ "${4:-}" = "--no-substitutes" ] && substitutes=no
+dpi=96
+shift 3
+while [ $# -gt 0 ]; do
+    case $1 in
+        --no-substitutes) substitutes=no ;;
+        --dpi) dpi=$2; shift ;;
+        *) echo "wine_prefix_start: unknown option $1" >&2; exit 64 ;;
+    esac
+    shift
+done
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 log="$prefix.log"
 : >"$log"
@@ -56,11 +67,18 @@ test -f "$prefix/system.reg" || { echo "no wine prefix in $prefix; see $log" >&2
 # there the dialog manager draws the dialogs in a face of other widths, and
 # the window must enlarge its layout itself.
 reg="$prefix/kivo-fonts.reg"
-if [ "$substitutes" = yes ]; then
-    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"\352\265\264\353\246\274"="NanumGothic"\r\n'
-else
-    printf 'Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-fi | iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
+{
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    if [ "$substitutes" = yes ]; then
+        printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"\352\265\264\353\246\274"="NanumGothic"\r\n'
+    else
+        printf '[-HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+    fi
+    # The display's scale, where Windows keeps it (the user's setting, and
+    # the current configuration's, which older systems and wine read).
+    printf '\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%08x\r\n' "$dpi"
+    printf '\r\n[HKEY_CURRENT_CONFIG\\Software\\Fonts]\r\n"LogPixels"=dword:%08x\r\n' "$dpi"
+} | iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
 
 # The title bars' buttons are glyphs of wine's Marlett (fonts-wine), which
 # Debian's wine does not find where the package puts it: without it the
