@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
             }
             at += 2;
         } else if (op == "registered" && Need(argc, at, 1)) {
-            std::printf("registered %s %s\n", argv[at + 1], kivo::test::DeviceIsRegistered(argv[at + 1]) ? "yes" : "no");
+            const bool registered = kivo::test::DeviceIsRegistered(argv[at + 1]);
+            std::printf("registered %s %s\n", argv[at + 1], registered ? "yes" : "no");
             at += 2;
         } else if (op == "hold" && Need(argc, at, 3) && std::string(argv[at + 2]) == "--") {
             return HoldWhileRunning(argv[at + 1], std::vector<std::string>(argv + at + 3, argv + argc));
