@@ -44,10 +44,12 @@ std::string WinePath(const std::string& path) {
 
 // What the tests record. The ports: COM6 free (a pseudo-terminal), COM4 held
 // by another program, COM10 listed by the Ports class with nothing behind
-// its name, COM11 only in the serial device map; and a printer of the family.
+// its name, COM11 only in the serial device map; LPT2, a parallel port of
+// the Ports class with nothing behind it; and a printer of the family.
 const std::string kFreeId = "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000";
 const std::string kHeldId = "USB\\VID_2341&PID_0043\\85736323838351F0C1E1";
 const std::string kMissingId = "FTDIBUS\\VID_0403+PID_6015+DK0AB1CDA\\0000";
+const std::string kParallelId = "ACPI\\PNP0401\\4&25EE97C0&0";
 const std::string kPrinterId = "USB\\VID_0525&PID_A700\\KIVOPORTS1";
 const std::string kMapOnlyDevice = "\\Device\\Serial10";
 const std::string kMapBothDevice = "\\Device\\VCP0";
@@ -125,6 +127,7 @@ protected:
             "port", kFreeId, "COM6", "USB Serial Port (COM6)", "FTDI", "FT232R USB UART", "FTSER2K",
             "port", kHeldId, "COM4", "Arduino Uno (COM4)", "Arduino LLC (www.arduino.cc)", "Arduino Uno", "usbser",
             "port", kMissingId, "COM10", "USB Serial Port (COM10)", "FTDI", "-", "FTSER2K",
+            "port", kParallelId, "LPT2", "ECP Printer Port (LPT2)", "(Standard port types)", "-", "Parport",
             "map", kMapBothDevice, "COM6",
             "map", kMapOnlyDevice, "COM11",
             "usb-printer", kPrinterId, "USB Printing Support", "KIVO", "KIVO Label Printer K2",
@@ -147,17 +150,17 @@ protected:
             std::filesystem::remove(link, ignored);
         }
         // Gone from SetupAPI, as before the test.
-        const ProcessResult r =
-            Registrar({"registered", kFreeId, "registered", kHeldId, "registered", kMissingId, "registered",
-                       kPrinterId});
-        for (const std::string& id : {kFreeId, kHeldId, kMissingId, kPrinterId}) {
+        const ProcessResult r = Registrar({"registered", kFreeId, "registered", kHeldId, "registered", kMissingId,
+                                           "registered", kParallelId, "registered", kPrinterId});
+        for (const std::string& id : {kFreeId, kHeldId, kMissingId, kParallelId, kPrinterId}) {
             EXPECT_NE(r.out.find("registered " + id + " no"), std::string::npos) << r.out << r.err;
         }
     }
 
     void Unregister() {
-        const ProcessResult r = Registrar({"remove", kFreeId, "remove", kHeldId, "remove", kMissingId, "remove",
-                                           kPrinterId, "unmap", kMapBothDevice, "unmap", kMapOnlyDevice});
+        const ProcessResult r =
+            Registrar({"remove", kFreeId, "remove", kHeldId, "remove", kMissingId, "remove", kParallelId, "remove",
+                       kPrinterId, "unmap", kMapBothDevice, "unmap", kMapOnlyDevice});
         EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
     }
 
@@ -296,6 +299,14 @@ TEST_F(KivoCliExePortsTest, JsonCarriesTheSystemsNamesAndWhyAPortCannotBeOpened)
                               {"instance_id", nullptr}}))
         << map_only.dump();
 
+    const json parallel = Entry(doc.at("parallel"), "path", "LPT2");
+    EXPECT_EQ(parallel.value("kind", ""), "parallel") << parallel.dump();
+    EXPECT_EQ(parallel.value("friendly_name", ""), "ECP Printer Port (LPT2)");
+    EXPECT_EQ(parallel.value("maker", ""), "(Standard port types)");
+    EXPECT_EQ(parallel.value("instance_id", ""), kParallelId);
+    EXPECT_EQ(parallel.value("ports", json()), json::array({"LPT2"}));
+    EXPECT_EQ(parallel.value("status", ""), "missing");
+
     const json printer = Entry(doc.at("usb"), "instance_id", kPrinterId);
     EXPECT_EQ(printer, json({{"path", printer_path_},
                              {"kind", "usb-printer"},
@@ -326,8 +337,9 @@ TEST_F(KivoCliExePortsTest, RemovedDevicesLeaveTheList) {
     r = Ports({"--json"}, false);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
     doc = json::parse(Lines(r.out));
-    for (const std::string& id : {kFreeId, kHeldId, kMissingId, kPrinterId}) {
+    for (const std::string& id : {kFreeId, kHeldId, kMissingId, kParallelId, kPrinterId}) {
         EXPECT_TRUE(Entry(doc.at("serial"), "instance_id", id).is_null()) << id;
+        EXPECT_TRUE(Entry(doc.at("parallel"), "instance_id", id).is_null()) << id;
         EXPECT_TRUE(Entry(doc.at("usb"), "instance_id", id).is_null()) << id;
     }
     for (const char* port : {"COM4", "COM6", "COM10", "COM11"}) {
