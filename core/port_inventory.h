@@ -34,6 +34,10 @@ struct PluggedDevice {
     // of the family's (the USB link picks only those).
     std::string interface_path;
     bool accepted = false;
+    // Windows: the name Device Manager shows it by ("USB Serial Port
+    // (COM3)") and its device instance id; empty where the system has none.
+    std::string friendly_name;
+    std::string instance_id;
 };
 
 struct PortInventory {
@@ -43,6 +47,9 @@ struct PortInventory {
     std::vector<PluggedDevice> serial;
     std::vector<PluggedDevice> parallel;
     std::vector<PluggedDevice> usb;
+    // The devices carry the system's device names (Windows): the JSON gives
+    // each its friendly_name and instance_id, null where unknown.
+    bool device_manager_names = false;
 };
 
 // Looks at the ports and devices as they are now (opening each once, without

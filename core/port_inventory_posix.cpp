@@ -97,7 +97,7 @@ PortInventory TakePortInventory() {
         for (const win::posix::UsbPrinter& printer : printers) {
             if (printer.devnode == d.devnode) {
                 p.interface_path = printer.interface_path;
-                p.accepted = p.interface_path.rfind(protocol::kUsbPathPrefix, 0) == 0;
+                p.accepted = protocol::IsFamilyUsbPath(p.interface_path);
             }
         }
         if (p.accepted) {

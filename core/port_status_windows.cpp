@@ -1,7 +1,10 @@
 // Windows: a port is its own device (COM3, LPT1); whether it can be used is
 // what opening it says. There are no device nodes with modes and groups to
-// explain: the system answers "no such file", "access denied" (which is also
-// its answer for a port that another program holds) or "in use".
+// explain: the system answers "no such file", "in use", or "access denied",
+// which is also its answer for a port that another program holds (a serial
+// port is an exclusive device: one handle at a time). An open that asks for
+// no access at all tells the two apart: the device's security lets anyone
+// query a device, but its exclusiveness turns away every second handle.
 #include "core/port_status.h"
 
 #include <windows.h>
@@ -41,13 +44,18 @@ std::string DeviceNamespacePath(const std::string& device) {
     return "\\\\.\\" + device;
 }
 
+DeviceAccess InUse() {
+    return Access("busy", "in use by another program", "close the program that uses it, then try again");
+}
+
 }  // namespace
 
 DeviceAccess CheckDevice(const std::string& device) {
+    const std::string path = DeviceNamespacePath(device);
     // Opened exclusively, as the upload opens it, and at once let go; the
     // port's line settings are not touched.
-    ProbeHandle handle(::CreateFileA(DeviceNamespacePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    ProbeHandle handle(
+        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (handle.IsValid()) {
         return Access("free");
     }
@@ -59,14 +67,28 @@ DeviceAccess CheckDevice(const std::string& device) {
         return Access("missing");
     case ERROR_SHARING_VIOLATION:
     case ERROR_BUSY:
-        return Access("busy");
+        return InUse();
     case ERROR_ACCESS_DENIED:
-        return Access("permission denied",
-                      "the system denied access, as it does when another program holds the port",
-                      "close the program that uses it; if none does, ask the administrator");
+        break;
     default:
         return Access("cannot be opened", WindowsErrorText(error));
     }
+    // Denied: held by another program, or kept from this user by the
+    // device's security. A query open (no access asked) passes any security
+    // but not an exclusive device's one handle.
+    ProbeHandle query(::CreateFileA(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (query.IsValid()) {
+        return Access("permission denied",
+                      "the port's security does not let you read and write it (no program holds it)",
+                      "ask the administrator for read and write access to the port");
+    }
+    const DWORD query_error = ::GetLastError();
+    if (query_error == ERROR_ACCESS_DENIED || query_error == ERROR_SHARING_VIOLATION || query_error == ERROR_BUSY) {
+        return InUse();
+    }
+    return Access("permission denied",
+                  "the system denied access, as it does when another program holds the port",
+                  "close the program that uses it; if none does, ask the administrator");
 }
 
 std::string PortDevice(const std::string& port) {

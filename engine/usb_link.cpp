@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "engine/fw_upload_ctrl.h"
 #include "platform/api.h"
@@ -173,8 +174,8 @@ win::HANDLE CFWUploadCtrl::OpenUsbInterface(win::HDEVINFO hDeviceInfoSet,
 
     // Current systems accept only the printers of our vendor and product;
     // the old platforms took the first printer that opens.
-    if (GetPortMode() == 0 && std::strncmp(devicePath.data(), protocol::kUsbPathPrefix,
-                                           protocol::kUsbPathPrefixLength) != 0) {
+    if (GetPortMode() == 0 &&
+        !protocol::IsFamilyUsbPath(std::string_view(devicePath.data(), pathLength))) {
         return win::INVALID_HANDLE_VALUE;
     }
     return win::CreateFileA(devicePath.data(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,

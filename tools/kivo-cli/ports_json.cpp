@@ -16,7 +16,7 @@ void AddAccess(JsonObject& object, const DeviceAccess& access) {
     if (!access.remedy.empty()) object.Add("remedy", access.remedy);
 }
 
-std::string Devices(const std::vector<PluggedDevice>& devices) {
+std::string Devices(const std::vector<PluggedDevice>& devices, bool device_manager_names) {
     JsonArray array;
     for (const PluggedDevice& d : devices) {
         JsonObject object;
@@ -28,6 +28,10 @@ std::string Devices(const std::vector<PluggedDevice>& devices) {
         for (const std::string& port : d.ports) ports.AddRaw(JsonString(port));
         object.AddRaw("ports", ports.Text());
         AddAccess(object, d.access);
+        if (device_manager_names) {
+            OptionalText(object, "friendly_name", d.friendly_name);
+            OptionalText(object, "instance_id", d.instance_id);
+        }
         if (d.kind == "usb-printer") {
             OptionalText(object, "interface_path", d.interface_path);
             object.Add("accepted", d.accepted);
@@ -55,9 +59,9 @@ std::string PortsJson(const PortInventory& inventory) {
     }
     JsonObject document;
     document.AddRaw("ports", ports.Text())
-        .AddRaw("serial", Devices(inventory.serial))
-        .AddRaw("parallel", Devices(inventory.parallel))
-        .AddRaw("usb", Devices(inventory.usb));
+        .AddRaw("serial", Devices(inventory.serial, inventory.device_manager_names))
+        .AddRaw("parallel", Devices(inventory.parallel, inventory.device_manager_names))
+        .AddRaw("usb", Devices(inventory.usb, inventory.device_manager_names));
     return document.Text() + "\n";
 }
 

@@ -1,10 +1,11 @@
 #include "tools/kivo-cli/ports_text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string_view>
 #include <vector>
+
+#include "protocol/links.h"
 
 namespace kivo::cli {
 namespace {
@@ -42,8 +43,17 @@ std::string Description(const PluggedDevice& d) {
     return text;
 }
 
-// One device a line: path, port names, maker and model, serial number and
-// status, in columns two spaces apart; the status last, as it may be long.
+std::string Acceptance(bool accepted) {
+    return accepted ? std::string("accepted (vendor ") + protocol::kUsbVendorId + ", product " +
+                          protocol::kUsbProductId + ")"
+                    : std::string("not accepted (other vendor or product)");
+}
+
+// One device a line: path, port names, the name the system shows it by
+// (Windows), maker and model, serial number and status, in columns two
+// spaces apart; the status last, as it may be long. Below it, under the
+// port names, its device instance id (Windows) and the USB link's name for
+// it with whether the link takes it.
 void AddSection(std::string& out, const char* title, const std::vector<PluggedDevice>& devices) {
     out += "\n";
     out += title;
@@ -52,27 +62,37 @@ void AddSection(std::string& out, const char* title, const std::vector<PluggedDe
         out += "  none found\n";
         return;
     }
-    std::vector<std::array<std::string, 4>> rows;
-    std::array<std::size_t, 4> widths{};
+    const bool named = std::any_of(devices.begin(), devices.end(),
+                                   [](const PluggedDevice& d) { return !d.friendly_name.empty(); });
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> widths(named ? 5 : 4);
     for (const PluggedDevice& d : devices) {
-        std::array<std::string, 4> row = {Printable(d.path), OrDash(Joined(d.ports)),
-                                          OrDash(Description(d)), OrDash(d.serial)};
+        std::vector<std::string> row = {Printable(d.path), OrDash(Joined(d.ports))};
+        if (named) {
+            row.push_back(OrDash(d.friendly_name));
+        }
+        row.push_back(OrDash(Description(d)));
+        row.push_back(OrDash(d.serial));
         for (std::size_t i = 0; i < row.size(); ++i) {
             widths[i] = std::max(widths[i], row[i].size());
         }
         rows.push_back(std::move(row));
     }
+    const std::string below(widths[0] + 4, ' ');
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        const PluggedDevice& d = devices[r];
         out += "  ";
         for (std::size_t i = 0; i < rows[r].size(); ++i) {
             out += rows[r][i] + std::string(widths[i] - rows[r][i].size() + 2, ' ');
         }
-        out += devices[r].access.Text() + "\n";
-        if (!devices[r].interface_path.empty()) {
-            out += std::string(widths[0] + 4, ' ') + Printable(devices[r].interface_path) + "  " +
-                   (devices[r].accepted ? "accepted (vendor 0525, product a700)"
-                                        : "not accepted (other vendor or product)") +
-                   "\n";
+        out += d.access.Text() + "\n";
+        if (!d.instance_id.empty()) {
+            out += below + Printable(d.instance_id) + "\n";
+        }
+        if (!d.interface_path.empty()) {
+            // Where the path is the interface's own (Windows), it stands above.
+            out += below + (d.interface_path == d.path ? std::string() : Printable(d.interface_path) + "  ") +
+                   Acceptance(d.accepted) + "\n";
         }
     }
 }
