@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -273,9 +274,13 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
 int IpAddressField::MissingWidth() const {
     QStyleOptionFrame option;
     initStyleOption(&option);
-    int digit = 0;
-    for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, fontMetrics().horizontalAdvance(QChar(d)));
-    return std::max(0, kFieldDigits * digit - LineEditTextRoom(*this, option));
+    // Glyphs are placed at fractional positions: three digits may take a
+    // pixel more than three times one digit's rounded width.
+    const QFontMetricsF metrics(font());
+    qreal digit = 0;
+    for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, metrics.horizontalAdvance(QChar(d)));
+    const int need = static_cast<int>(std::ceil(kFieldDigits * digit)) + 1;
+    return std::max(0, need - LineEditTextRoom(*this, option));
 }
 
 bool IpAddressField::ShowsWhole() const {
@@ -284,13 +289,24 @@ bool IpAddressField::ShowsWhole() const {
     return fontMetrics().horizontalAdvance(text()) <= LineEditTextRoom(*this, option);
 }
 
+void IpAddressWidget::PlaceFields() const {
+    // A window not shown yet has not laid out its children: the fields get
+    // their places in the control's width now, as they will have them.
+    if (QLayout* fieldLayout = layout()) {
+        fieldLayout->invalidate();
+        fieldLayout->activate();
+    }
+}
+
 int IpAddressWidget::MissingWidth() const {
+    PlaceFields();
     int missing = 0;
     for (const QLineEdit* field : fields) missing += static_cast<const IpAddressField*>(field)->MissingWidth();
     return missing;
 }
 
 bool IpAddressWidget::ShowsWhole() const {
+    PlaceFields();
     return std::all_of(fields.begin(), fields.end(), [](const QLineEdit* field) {
         return static_cast<const IpAddressField*>(field)->ShowsWhole();
     });

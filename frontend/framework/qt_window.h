@@ -101,6 +101,9 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void PlaceFields() const;
 };
 
 // An edit that, while the operator cannot type into it (disabled or read

@@ -64,10 +64,10 @@ public:
         GetTextExtentPoint32W(m_dc, text.c_str(), static_cast<int>(text.size()), &size);
         return size.cx;
     }
-    // The widest of the ten digits.
-    int DigitWidth() const {
+    // The widest run of three equal digits: a field holds three.
+    int ThreeDigitsWidth() const {
         int widest = 0;
-        for (wchar_t d = L'0'; d <= L'9'; ++d) widest = std::max(widest, Width(std::wstring(1, d)));
+        for (wchar_t d = L'0'; d <= L'9'; ++d) widest = std::max(widest, Width(std::wstring(3, d)));
         return widest;
     }
 
@@ -132,7 +132,7 @@ int AddressMissingWidth(HWND control) {
     int need = 2 * g.edge + 3 * g.gap;
     for (HWND field : fields) {
         const WindowFontDc dc(field);
-        need += 3 * dc.DigitWidth() + FieldOverhead(field);
+        need += dc.ThreeDigitsWidth() + FieldOverhead(field);
     }
     return std::max(0, need - ClientWidth(control));
 }
