@@ -194,9 +194,22 @@ cmp -s "$machine_settings_host/kivo.conf.example" "$example" || fail "the instal
     fail "the example's lines do not all end in CR LF"
 ! grep -q '^answer-mask' "$example" || fail "the example carries an answer mask"
 [ ! -e "$machine_settings_host/kivo.conf" ] || fail "the installer made a kivo.conf"
+# Wine 8 keeps no permissions of a file or folder: SetNamedSecurityInfoW
+# succeeds, and GetNamedSecurityInfoW answers with permissions made from the
+# host's mode bits, the same as a folder made without any (the control
+# below). Where the system keeps them, they must be the installer's.
 run "$probe" acl "$program_data\\kivo"
 expect_status 0 "reading the permissions of $program_data\\kivo"
-expect_answer dacl "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" "the permissions of $program_data\\kivo"
+dacl=$(answer dacl)
+"$wine" cmd.exe /c mkdir 'C:\acl-control' >/dev/null 2>&1 </dev/null
+run "$probe" acl 'C:\acl-control'
+expect_status 0 "reading the permissions of a plain folder"
+if [ "$dacl" = "$(answer dacl)" ]; then
+    echo "note: the system keeps no folder permissions (wine); those of $program_data\\kivo are not checked"
+else
+    [ "$dacl" = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" ] ||
+        fail "the permissions of $program_data\\kivo are $dacl"
+fi
 
 # The programs' version resources and manifests.
 for program in kivo kivo-cli; do
