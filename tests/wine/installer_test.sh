@@ -135,6 +135,18 @@ log_host=$(host_path "$local_appdata\\kivo\\FW_LOG.TXT")
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KIVO'
 
 # --- the installer, silently ------------------------------------------------
+# Its own version resource, and its manifest asks for an administrator.
+run "$probe" version "$(windows_path "$installer")"
+expect_status 0 "reading the installer's version"
+expect_answer fixed_product_version "$version_quad" "the installer"
+expect_answer ProductVersion "$version" "the installer"
+expect_answer ProductName "KIVO II firmware download tool" "the installer"
+expect_answer OriginalFilename "kivo-$version-setup.exe" "the installer"
+run "$probe" manifest "$(windows_path "$installer")"
+expect_status 0 "reading the installer's manifest"
+grep -q 'requestedExecutionLevel level="requireAdministrator"' "$work/out.lf" ||
+    fail "the installer does not ask for an administrator"
+
 run "$installer" /S
 expect_status 0 "the silent install"
 
