@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kivo_version.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +114,26 @@ TEST_F(KivoCliFrameTest, NoSubcommandIsAUsageError) {
     const auto help = RunProcess({kCli, "frame", "--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.out.find("--kind"), std::string::npos);
+}
+
+// --version and --help answer on standard output with status 0 and read no
+// settings (the file named here does not exist); a bad option is a usage
+// error told on standard error.
+TEST_F(KivoCliFrameTest, VersionAndHelpOnStandardOutputABadOptionOnStandardError) {
+    const std::vector<std::string> env = {"KIVO_CONFIG=" + dir.File("missing.conf")};
+    const auto version = RunProcess({kCli, "--version"}, env);
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, std::string("kivo-cli ") + KIVO_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    const auto help = RunProcess({kCli, "--help"}, env);
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out.rfind("kivo-cli: downloads firmware", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const auto bad = RunProcess({kCli, "--no-such-option"}, env);
+    EXPECT_EQ(bad.exit_status, 64);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
 }
 
 }  // namespace

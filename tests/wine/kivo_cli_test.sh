@@ -1,16 +1,17 @@
 #!/bin/sh
 # kivo-cli.exe as a user runs it on Windows, under wine, for what needs no
-# printer: its help, frame dumps (byte for byte those of the Linux build),
-# the messages and exit statuses of a bad file and a bad settings file, the
+# printer: its help, its answers and usage errors through cmd.exe, frame
+# dumps (byte for byte those of the Linux build), the messages and exit statuses of a bad file and a bad settings file, the
 # settings found through %KIVO_CONFIG% and %APPDATA%, the port list, and an
 # upload to several ports through child processes.
-#   kivo_cli_test.sh WINE KIVO_CLI_EXE CASE
+#   kivo_cli_test.sh WINE KIVO_CLI_EXE CASE [VERSION]
 # Standard output and error come in the Windows run-time's text mode, each
 # line ending in CR LF; the checks below say where they hold to that exactly.
 set -u
 wine=$1
 exe=$2
 case_name=$3
+version=${4:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-wine-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -75,6 +76,37 @@ help)
     run upload --help
     expect_status 0
     expect_text out.lf "LPT1..LPT3, USB, COM1..COM10 or the printer's IPv4 address"
+    ;;
+console)
+    # As a command prompt or a batch file runs it, through cmd.exe: the exit
+    # status is cmd's (%ERRORLEVEL%), each stream the program's own. Help
+    # and version are answers, on standard output with status 0; a bad
+    # command line is a usage error (64) told on standard error. Each line
+    # ends in CR LF, and the other stream stays empty.
+    cli=$(windows_path "$exe")
+    while IFS='|' read -r want stream text args; do
+        # The arguments are words: split as they stand.
+        "$wine" cmd.exe /c "$cli" $args >"$work/out" 2>"$work/err" </dev/null
+        status=$?
+        tr -d '\r' <"$work/out" >"$work/out.lf"
+        tr -d '\r' <"$work/err" >"$work/err.lf"
+        [ "$status" -eq "$want" ] || fail "cmd /c kivo-cli $args: exit status $status, expected $want"
+        other=err
+        [ "$stream" = out ] || other=out
+        expect_crlf "$stream"
+        expect_text "$stream.lf" "$text"
+        [ ! -s "$work/$other" ] || fail "cmd /c kivo-cli $args wrote to standard $other"
+    done <<EOF
+0|out|kivo-cli $version|--version
+0|out|Usage: |--help
+0|out|--kind|upload --help
+64|err|--no-such-option|--no-such-option
+64|err|Run with --help for more information.|upload --kind 1 --no-such-option
+EOF
+    # --version's answer is the one line, nothing more.
+    "$wine" cmd.exe /c "$cli" --version >"$work/out" 2>"$work/err" </dev/null
+    [ "$(cat "$work/out")" = "$(printf 'kivo-cli %s\r' "$version")" ] ||
+        fail "--version says '$(tr -d '\r' <"$work/out")', expected 'kivo-cli $version' and CR LF"
     ;;
 frame)
     # The digests of the Linux build's frames of the same files

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "platform/api.h"
 #include "settings/settings.h"
@@ -11,11 +13,15 @@
 #include "tools/kivo-cli/service_digest_command.h"
 #include "tools/kivo-cli/settings_use.h"
 #include "tools/kivo-cli/upload_command.h"
+#include "tools/kivo-cli/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kivo-cli: downloads firmware images and font files into KIVO printers", "kivo-cli"};
     app.footer(kivo::cli::SettingsPlaces());
     app.require_subcommand(1);
+    // --version needs no command: CLI11 runs the flag's callback before it
+    // checks that one was given.
+    app.set_version_flag("--version", kivo::cli::kVersionLine, "Print the version and exit");
     kivo::cli::Runner run;
     kivo::Settings settings;  // read after the command line, before any work
     kivo::cli::AddUploadCommand(app, run, settings);
@@ -28,6 +34,17 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);  // the line on standard output, exit status 0
+    } catch (const CLI::RequiredError& e) {
+        // Without a command CLI11 asks for one, even when an option it does
+        // not know came first: that option is the mistake to name.
+        const std::vector<std::string> unexpected = app.remaining();
+        std::cerr << "kivo-cli: "
+                  << (unexpected.empty() ? std::string(e.what())
+                                         : "The following argument was not expected: " + unexpected.front())
+                  << "\nRun with --help for more information.\n";
+        return kivo::cli::kExitUsage;
     } catch (const CLI::ParseError& e) {
         std::cerr << "kivo-cli: " << e.what() << "\nRun with --help for more information.\n";
         return kivo::cli::kExitUsage;
