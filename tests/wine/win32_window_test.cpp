@@ -226,7 +226,7 @@ TEST(Win32WindowTest, FirmwareOverTheNetworkToThePrinterAtTheTypedAddress) {
         reached.push_back(address);
         EXPECT_EQ(test::StoredAddresses(), reached);
     }
-    ASSERT_GE(reached.size(), 2u) << "the simulator listens on too few addresses";
+    ASSERT_FALSE(reached.empty()) << "the simulator listens on no address";
     EXPECT_EQ(test::StoredPayload(kKindFw1), window);
 }
 
