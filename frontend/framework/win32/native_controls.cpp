@@ -11,14 +11,6 @@ namespace kivo::ui::native {
 namespace {
 HWND H(Hwnd w) { return static_cast<HWND>(w); }
 
-std::wstring WindowTextW(HWND hwnd) {
-    const int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    const int got = GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return text;
-}
-
 bool ClassIs(Hwnd w, const wchar_t* name) {
     wchar_t cls[64] = {};
     GetClassNameW(H(w), cls, 64);
@@ -34,6 +26,15 @@ std::vector<HWND> AddressFields(Hwnd control) {
     return fields;
 }
 }  // namespace
+
+std::wstring WindowTextOf(void* window) {
+    HWND hwnd = static_cast<HWND>(window);
+    const int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    const int got = GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return text;
+}
 
 bool SetEnabled(Hwnd window, bool enable) { return EnableWindow(H(window), enable ? TRUE : FALSE) != FALSE; }
 
@@ -51,7 +52,7 @@ void SetText(Hwnd window, const std::string& text) {
     const std::wstring wide = Widen(text);
     // Only a different text replaces the old one: writing back what the
     // operator is typing must not move the caret or notify a change.
-    if (WindowTextW(H(window)) == wide) return;
+    if (WindowTextOf(H(window)) == wide) return;
     SetWindowTextW(H(window), wide.c_str());
 }
 
@@ -61,7 +62,7 @@ std::string GetText(Hwnd window) {
         const int sel = ComboGetCurSel(window);
         return sel < 0 ? std::string() : ComboGetItem(window, sel);
     }
-    return Narrow(WindowTextW(H(window)));
+    return Narrow(WindowTextOf(H(window)));
 }
 
 std::string ClassName(Hwnd window) {
@@ -138,7 +139,7 @@ std::string AddressText(Hwnd control) {
     const std::vector<HWND> fields = AddressFields(control);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) text += '.';
-        text += Narrow(WindowTextW(fields[i]));
+        text += Narrow(WindowTextOf(fields[i]));
     }
     return text;
 }

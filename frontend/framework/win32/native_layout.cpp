@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "frontend/framework/win32/native_text.h"
 #include "frontend/framework/win32/native_ui.h"
 
 namespace kivo::ui::native {
@@ -19,14 +20,6 @@ bool ClassIs(HWND hwnd, const wchar_t* name) {
     wchar_t cls[64] = {};
     GetClassNameW(hwnd, cls, 64);
     return lstrcmpiW(cls, name) == 0;
-}
-
-std::wstring WindowTextW(HWND hwnd) {
-    const int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    const int got = GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return text;
 }
 
 // A caption as shown: '&' marks a mnemonic, "&&" shows one ampersand.
@@ -158,7 +151,7 @@ int MissingWidth(Hwnd control) {
     } else {
         return 0;  // lists and the rest show what they hold their own way
     }
-    std::wstring text = WindowTextW(hwnd);
+    std::wstring text = WindowTextOf(hwnd);
     if (mnemonics) text = WithoutMnemonics(text);
     if (text.empty()) return 0;
     const WindowFontDc dc(hwnd);
@@ -199,7 +192,7 @@ void AddressLayOutFields(Hwnd control) {
 bool AddressShowsWhole(Hwnd control) {
     for (HWND field : FieldsOf(H(control))) {
         if (field == nullptr) return false;
-        const std::wstring text = WindowTextW(field);
+        const std::wstring text = WindowTextOf(field);
         if (text.empty()) continue;
         const WindowFontDc dc(field);
         if (dc.Width(text) > EditTextRoom(field)) return false;

@@ -21,9 +21,13 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_world.h"
+#include "tests/wine/e2e/wine_side.h"
 
 namespace kivo {
 namespace {
+
+using test::Env;
+using test::WinePath;
 
 using test::Bytes;
 using test::Pattern;
@@ -32,22 +36,6 @@ using test::SimProcess;
 using test::Window;
 
 const std::string kSim = PRINTER_SIM_PATH;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// A Linux path as a Windows program sees it: wine's drive Z: is the root.
-std::string WinePath(const std::string& path) {
-    std::string out = "Z:" + path;
-    for (char& c : out) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return out;
-}
 
 class KivoCliExeTest : public ::testing::Test {
 protected:

@@ -21,26 +21,16 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/wine/e2e/wine_side.h"
 
 namespace kivo {
 namespace {
 
+using test::Env;
+using test::WinePath;
+
 using nlohmann::json;
 using test::ProcessResult;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// A Linux path as a Windows program sees it: wine's drive Z: is the root.
-std::string WinePath(const std::string& path) {
-    std::string out = "Z:" + path;
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-    }
-    return out;
-}
 
 // What the tests record. The ports: COM6 free (a pseudo-terminal), COM4 held
 // by another program, COM10 listed by the Ports class with nothing behind

@@ -31,9 +31,13 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_world.h"
+#include "tests/wine/e2e/wine_side.h"
 
 namespace kivo {
 namespace {
+
+using test::Env;
+using test::WinePath;
 
 using test::Bytes;
 
@@ -47,19 +51,6 @@ constexpr int kWaitSeconds = 60;
 // many of whatever base units the font it got (and its layout) gives it.
 constexpr int kDialogWidth = 327;
 constexpr int kDialogHeight = 179;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string WinePath(const std::string& path) {
-    std::string out = "Z:" + path;
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-    }
-    return out;
-}
 
 std::string Title(const std::string& text) { return "^" + text + "$"; }
 
