@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/port_list_reading.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usb/device_world.h"
@@ -20,6 +21,9 @@
 
 namespace kivo {
 namespace {
+
+using test::Columns;
+using test::Entry;
 
 using nlohmann::json;
 using test::RunProcess;
@@ -47,28 +51,6 @@ std::string LineOf(const std::string& text, const std::string& start) {
         from = end + 1;
     }
     return {};
-}
-
-// A device line's columns: runs of two or more spaces part them.
-std::vector<std::string> Columns(const std::string& line) {
-    std::vector<std::string> columns;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t gap = line.find("  ", at);
-        if (gap == std::string::npos) gap = line.size();
-        columns.push_back(line.substr(at, gap - at));
-        at = line.find_first_not_of(' ', gap);
-        if (at == std::string::npos) break;
-    }
-    return columns;
-}
-
-// The JSON entry whose member key is value, in an array.
-json Entry(const json& array, const std::string& key, const std::string& value) {
-    for (const json& e : array) {
-        if (e.contains(key) && e.at(key) == value) return e;
-    }
-    return json();
 }
 
 class PortsListingTest : public ::testing::Test {

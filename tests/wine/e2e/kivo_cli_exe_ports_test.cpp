@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/port_list_reading.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +26,9 @@
 
 namespace kivo {
 namespace {
+
+using test::Columns;
+using test::Entry;
 
 using test::Env;
 using test::WinePath;
@@ -68,27 +72,6 @@ std::vector<std::string> LinesFrom(const std::string& text, const std::string& s
         }
     }
     return {"", ""};
-}
-
-// A device line's columns: runs of two or more spaces part them.
-std::vector<std::string> Columns(const std::string& line) {
-    std::vector<std::string> columns;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t gap = line.find("  ", at);
-        if (gap == std::string::npos) gap = line.size();
-        columns.push_back(line.substr(at, gap - at));
-        at = line.find_first_not_of(' ', gap);
-        if (at == std::string::npos) break;
-    }
-    return columns;
-}
-
-json Entry(const json& array, const std::string& key, const std::string& value) {
-    for (const json& e : array) {
-        if (e.contains(key) && e.at(key) == value) return e;
-    }
-    return json();
 }
 
 class KivoCliExePortsTest : public ::testing::Test {
