@@ -15,15 +15,11 @@
 # passes and kept for a look when it fails.
 #
 # Everything runs in a network namespace of its own with only loopback up
-# (the script starts itself again under `unshare --net`): the printer-sim's
-# address can never be a machine's. The prefix's wineserver, which makes the
-# Windows programs' sockets, is started in there too.
+# (ctest starts the script through tests/support/isolated_net.sh, and the
+# script refuses to run outside one): the printer-sim's address can never be
+# a machine's. The prefix's wineserver, which makes the Windows programs'
+# sockets, is started in there too.
 set -u
-if [ "${KIVO_INSTALLER_TEST_NETNS:-}" != "$$" ]; then
-    # The namespace's shell keeps this process id (exec), which tells it
-    # that it is the one started here.
-    exec unshare --net -- sh -c 'KIVO_INSTALLER_TEST_NETNS=$$ exec sh "$0" "$@"' "$0" "$@"
-fi
 
 wine=$1 wineserver=$2 installer=$3 probe=$4 build_kivo=$5 build_cli=$6 example=$7 sim=$8
 version=$9
@@ -47,9 +43,8 @@ fail() {
 }
 
 # Only loopback, and up.
-ip link set lo up || fail "loopback cannot be brought up"
 links=$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')
-[ "$links" = "lo " ] || fail "the namespace has other links than lo: $links"
+[ "$links" = "lo " ] || fail "not in a network namespace of its own: links $links"
 ip -o link show up | grep -q ': lo: ' || fail "lo is not up"
 
 [ -x "$sim" ] || fail "no Linux printer-sim at $sim: build it first (cmake --build --preset release --target printer-sim)"
