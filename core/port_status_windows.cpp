@@ -78,9 +78,12 @@ DeviceAccess CheckDevice(const std::string& device) {
     // but not an exclusive device's one handle.
     ProbeHandle query(::CreateFileA(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (query.IsValid()) {
+        // Not every driver turns a second handle away when it asks for no
+        // access, so the words keep the other cause open.
         return Access("permission denied",
-                      "the port's security does not let you read and write it (no program holds it)",
-                      "ask the administrator for read and write access to the port");
+                      "the port's security does not let you read and write it",
+                      "ask the administrator for read and write access to the port; if a program holds it, "
+                      "close that program");
     }
     const DWORD query_error = ::GetLastError();
     if (query_error == ERROR_ACCESS_DENIED || query_error == ERROR_SHARING_VIOLATION || query_error == ERROR_BUSY) {
