@@ -19,6 +19,7 @@
 #include "settings/settings.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/upload_world.h"
 
 namespace kivo {
 namespace {
@@ -76,12 +77,9 @@ protected:
     // The printer's address each stored network frame came to, in order.
     std::vector<std::string> StoredAddresses() const {
         std::vector<std::string> addresses;
-        const std::string key = "\"address\":\"";
         for (const std::string& line : test::ReadLines(dir.File("store") + "/frames.jsonl")) {
-            const std::size_t at = line.find(key);
-            if (at == std::string::npos) continue;
-            const std::size_t from = at + key.size();
-            addresses.push_back(line.substr(from, line.find('"', from) - from));
+            const std::string address = test::JsonLineField(line, "address");
+            if (!address.empty()) addresses.push_back(address);
         }
         return addresses;
     }

@@ -162,7 +162,7 @@ TEST_F(WindowExeDesktopTest, TypedPathAndAddressDownloadToThatPrinter) {
     // At the address typed, as the simulator saw it.
     const auto records = test::ReadLines(store + "/frames.jsonl");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find(std::string("\"address\":\"") + kPrinter + "\""), std::string::npos) << records[0];
+    EXPECT_EQ(test::JsonLineField(records[0], "address"), kPrinter) << records[0];
     EXPECT_EQ(test::FirstDifference(test::ReadAll(frame), test::Window(image, protocol::ImageWindowOffset(kKindFw1, FrameLink::Network),
                                                                        protocol::FixedPayloadLength(kKindFw1))), "");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log); })) << "no log line";
