@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -314,7 +316,30 @@ bool IpAddressWidget::ShowsWhole() const {
 
 void IpAddressWidget::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);
+    // A click on a dot or the border gives the focus here: the press that
+    // follows puts the caret where it landed (mousePressEvent).
+    if (event->reason() == Qt::MouseFocusReason) return;
     GoToField(0, Caret::SelectAll);
+}
+
+void IpAddressWidget::mousePressEvent(QMouseEvent* event) {
+    // A click beside the fields (on a dot or the border) goes into the
+    // nearest field, at its side nearest the click; nothing is selected,
+    // so that the keys that follow edit only there.
+    const int x = event->position().toPoint().x();
+    std::size_t nearest = 0;
+    int distance = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QRect r = fields[i]->geometry();
+        const int d = x < r.left() ? r.left() - x : x > r.right() ? x - r.right() : 0;
+        if (d < distance) {
+            distance = d;
+            nearest = i;
+        }
+    }
+    const QRect r = fields[nearest]->geometry();
+    GoToField(nearest, x < r.center().x() ? Caret::Start : Caret::End);
+    event->accept();
 }
 
 void IpAddressWidget::GoToField(std::size_t index, Caret caret) {
@@ -322,6 +347,9 @@ void IpAddressWidget::GoToField(std::size_t index, Caret caret) {
     field->setFocus(Qt::OtherFocusReason);
     if (caret == Caret::SelectAll) {
         field->selectAll();
+    } else if (caret == Caret::Start) {
+        field->deselect();
+        field->home(false);
     } else {
         field->deselect();
         field->end(false);

@@ -74,13 +74,14 @@ private:
 };
 
 // Four fields of 0..255 with dots between them, one control in the dialog's
-// tab order: entering it puts the caret into the first field.
+// tab order: entering it from the keyboard selects the first field; a click
+// beside the fields (a dot, the border) puts the caret into the nearest one.
 class IpAddressWidget : public QFrame {
 public:
     explicit IpAddressWidget(QWidget* parent);
     std::array<QLineEdit*, 4> fields{};
 
-    enum class Caret { SelectAll, End };
+    enum class Caret { SelectAll, Start, End };
     // Puts the keyboard focus into a field.
     void GoToField(std::size_t index, Caret caret);
     // Gives the focus to the next (or previous) control of the dialog's tab
@@ -101,6 +102,7 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void PlaceFields() const;

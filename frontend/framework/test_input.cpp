@@ -96,16 +96,20 @@ void TypeKeys(CDialog& dialog, const std::string& keys) {
     }
 }
 
-void MouseClick(CDialog& dialog, int nID) {
+void MouseClickAt(CDialog& dialog, int nID, int xPercent) {
     QWidget* control = dialog.ControlWidget(nID);
     QWidget* window = dialog.Window();
     if (control == nullptr || window == nullptr) return;
     // The click goes to the widget under the pointer, as on a display.
-    const QPoint centre = control->mapTo(window, control->rect().center());
-    QWidget* target = window->childAt(centre);
+    const QRect r = control->rect();
+    const QPoint local(r.left() + (r.width() - 1) * xPercent / 100, r.center().y());
+    const QPoint at = control->mapTo(window, local);
+    QWidget* target = window->childAt(at);
     if (target == nullptr) target = window;
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, centre));
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, at));
 }
+
+void MouseClick(CDialog& dialog, int nID) { MouseClickAt(dialog, nID, 50); }
 
 int FocusedControl(CDialog& dialog) {
     QWidget* focus = QApplication::focusWidget();

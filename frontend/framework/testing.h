@@ -121,6 +121,10 @@ bool ShowActive(CDialog& dialog);
 void TypeKeys(CDialog& dialog, const std::string& keys);
 // A left click at the middle of a control, on the widget found there.
 void MouseClick(CDialog& dialog, int nID);
+// A left click at mid height, `xPercent` of the way from the control's
+// leftmost pixel (0) to its rightmost (100): a field of the address control,
+// its border, a point in an edit's text.
+void MouseClickAt(CDialog& dialog, int nID, int xPercent);
 // The id of the control with the keyboard focus (a field of the address
 // control stands for the control), or res::kNoId.
 int FocusedControl(CDialog& dialog);

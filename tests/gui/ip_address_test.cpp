@@ -182,6 +182,67 @@ std::string CaseName(const ::testing::TestParamInfo<TypedCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Typed, TypedAddressTest, ::testing::ValuesIn(Cases()), CaseName);
 
+// A click into a field of an address already typed, then keys: Backspace
+// at a field's start goes to the end of the field before and edits there,
+// and nothing else of the address changes.
+struct ClickedCase {
+    const char* name;
+    std::string typed;   // typed first, from the control's first field
+    int click_percent;   // where the click lands, in percent of the control's width
+    std::string keys;    // typed after the click
+    std::string shown;   // what the control shows then
+};
+
+void PrintTo(const ClickedCase& c, std::ostream* os) { *os << c.name << ": " << c.keys; }
+
+class ClickedAddressTest : public ::testing::TestWithParam<ClickedCase> {};
+
+TEST_P(ClickedAddressTest, BackspaceEditsOnlyWhereTheCaretIs) {
+    const ClickedCase& c = GetParam();
+    test::FakeBackend fake;
+    win::ScopedBackend scope{fake};
+    Settings settings;
+    settings.answer_mask = kMask;
+    ft::UiScript script;
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcPort));
+    ft::TypeKeys(dlg, "T{TAB}" + c.typed);
+    ASSERT_EQ(ft::ShownText(dlg, res::kIdcIpAddress), c.typed);
+
+    ft::MouseClickAt(dlg, res::kIdcIpAddress, c.click_percent);
+    EXPECT_EQ(ft::FocusedControl(dlg), res::kIdcIpAddress);
+    ft::TypeKeys(dlg, c.keys);
+    EXPECT_EQ(ft::ShownText(dlg, res::kIdcIpAddress), c.shown);
+    EXPECT_TRUE(script.message_boxes.empty());
+}
+
+std::string ClickedName(const ::testing::TestParamInfo<ClickedCase>& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicked, ClickedAddressTest,
+    ::testing::ValuesIn(std::vector<ClickedCase>{
+        // The last field spans the control's last quarter.
+        {"end of the last field, two backspaces", "127.0.0.1", 97, "{BS}{BS}", "127.0.0."},
+        {"end of the last field, three backspaces", "127.0.0.1", 97, "{BS}{BS}{BS}", "127.0.."},
+        {"just before the last field, two backspaces", "127.0.0.1", 77, "{BS}{BS}", "127.0..1"},
+        {"end of the last field, backspace and a digit", "127.0.0.1", 97, "{BS}5", "127.0.0.5"},
+        {"start of the third field", "10.20.30.40", 52, "{BS}{BS}7", "10.27.30.40"},
+        {"the first field emptied", "192.168.1.2", 20, "{END}{BS}{BS}{BS}{BS}", ".168.1.2"},
+        // A click on the border goes into the nearest field, at its near
+        // side, and selects nothing (it used to select the first field,
+        // which the Backspace then deleted).
+        {"the right border", "127.0.0.1", 100, "{BS}{BS}", "127.0.0."},
+        {"the right border, a digit", "127.0.0.1", 100, "5", "127.0.0.15"},
+        {"the left border", "10.20.30.40", 0, "{BS}2", "210.20.30.40"},
+    }),
+    ClickedName);
+
 // The same check guards the font downloads, and every other port is left
 // alone by it.
 TEST(IncompleteAddress, RefusesTheFontDownloadsAndOnlyOnTcpip) {

@@ -174,6 +174,30 @@ TEST(Win32WindowTest, TheAddressTypesAsTheSystemsControl) {
     }
 }
 
+// A click on the address control beside its fields (its border, a dot)
+// leaves the caret where it was: the system's control selects nothing, so
+// Backspace edits only there, by the system's rule (at a field's start it
+// deletes the last digit of the field before).
+TEST(Win32WindowTest, AClickBesideTheAddressFieldsSelectsNothing) {
+    for (const int at : {0, 50, 100}) {
+        SCOPED_TRACE(at);
+        ft::UiScript script;
+        CUploadDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        ASSERT_TRUE(ft::ShowActive(dlg));
+        ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+        ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+        ft::TypeKeys(dlg, "127.0.0.1");
+        ft::MouseClickAt(dlg, res::kIdcIpAddress, at);
+        ft::TypeKeys(dlg, "{BS}");
+        EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), "127.0.0.");
+        ft::TypeKeys(dlg, "{BS}");
+        EXPECT_EQ(dlg.m_ipAddress.GetWindowText(), "127.0..");
+        EXPECT_TRUE(script.message_boxes.empty());
+        dlg.DestroyWindow();
+    }
+}
+
 // Firmware downloads as the operator makes them: the file chosen, TCPIP
 // picked in the list with the keyboard, an address typed into the system's
 // address control, F/W1 Download clicked and confirmed; the printer at that

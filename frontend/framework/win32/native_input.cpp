@@ -45,13 +45,13 @@ private:
 };
 }  // namespace
 
-bool ClickControl(Hwnd control, bool post) {
+bool ClickControl(Hwnd control, bool post, int xPercent) {
     HWND target = H(control);
     HWND top = GetAncestor(target, GA_ROOT);
     if (top == nullptr || IsWindowEnabled(top) == FALSE) return false;
     RECT r{};
     GetWindowRect(target, &r);
-    POINT screen{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    POINT screen{r.left + (r.right - r.left - 1) * xPercent / 100, (r.top + r.bottom) / 2};
     // The system's hit test, from the top-level window down.
     HWND hit = top;
     for (;;) {

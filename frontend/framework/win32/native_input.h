@@ -11,14 +11,15 @@
 
 namespace kivo::ui::native {
 
-// A left click at the middle of the control. The system gives a click to
+// A left click on the control, at mid height and `xPercent` of the way
+// from its leftmost pixel (0) to its rightmost (100; 50: its middle). The system gives a click to
 // the window under the pointer that is shown and enabled, and nothing to a
 // window disabled or behind a disabled top-level window: the click goes to
 // whichever control the system's own hit test finds there (the deepest
 // child), as a button press and release. False when it found no control
 // that takes the click (a disabled or hidden one, or a disabled window).
 // `post`: queued, delivered by the next PumpMessages.
-bool ClickControl(Hwnd control, bool post);
+bool ClickControl(Hwnd control, bool post, int xPercent = 50);
 
 // A key pressed and released, to the window with the keyboard focus (or
 // `fallback` when none has it), with the modifier keys held down in the

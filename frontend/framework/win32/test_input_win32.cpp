@@ -31,6 +31,12 @@ void Click(CDialog& dialog, int nID) {
 
 void MouseClick(CDialog& dialog, int nID) { Click(dialog, nID); }
 
+void MouseClickAt(CDialog& dialog, int nID, int xPercent) {
+    native::Hwnd control = dialog.ControlWidget(nID);
+    if (control != nullptr) native::ClickControl(control, false, xPercent);
+    native::PumpMessages();
+}
+
 void PostClick(CDialog& dialog, int nID) {
     if (native::Hwnd control = dialog.ControlWidget(nID)) native::ClickControl(control, true);
 }
