@@ -102,6 +102,8 @@ console)
 0|out|--kind|upload --help
 64|err|--no-such-option|--no-such-option
 64|err|Run with --help for more information.|upload --kind 1 --no-such-option
+64|err|kivo-cli: upload: unknown option '--no-such-option'|upload --kind 1 --no-such-option
+64|err|kivo-cli: unknown command 'bogus' (the commands are upload, frame, ports, service-digest)|bogus
 EOF
     # --version's answer is the one line, nothing more.
     "$wine" cmd.exe /c "$cli" --version >"$work/out" 2>"$work/err" </dev/null
