@@ -369,6 +369,23 @@ CWinApp* AfxGetApp();
 // ExitInstance. The process's exit status.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
 
+// The toolkit's own command-line options, which the program hands on to it
+// with AfxWinMain's argv: each name without its leading dash, and whether a
+// value follows it as the next word. Qt's on Linux; none on Windows.
+struct ToolkitOption {
+    const char* name;
+    bool takes_value;
+};
+const std::vector<ToolkitOption>& ToolkitOptions();
+
+// What the program answers its command line with (--help, --version, or what
+// is wrong with it), before any window: on Linux on standard output, or
+// standard error when `error`. On Windows the window program has no console
+// of its own: the text goes to the standard handle its starter gave it (a
+// pipe or file), else to the console of the program that started it
+// (cmd.exe, PowerShell), else into a message box.
+void AfxShowCommandLineText(const std::string& text, bool error);
+
 // A message box owned by the application's main window, captioned with the
 // program's name.
 int AfxMessageBox(const CString& text, UINT nType = MB_OK);

@@ -105,6 +105,25 @@ int CWinApp::ExitInstance() { return 0; }
 
 CWinApp* AfxGetApp() { return g_app; }
 
+const std::vector<ToolkitOption>& ToolkitOptions() {
+    // QGuiApplication's and QApplication's options, and the X11 ones.
+    static const std::vector<ToolkitOption> options = {
+        {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+        {"qmljsdebugger", true}, {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true},
+        {"session", true},    {"display", true},            {"geometry", true},      {"style", true},
+        {"stylesheet", true}, {"title", true},              {"name", true},          {"visual", true},
+        {"reverse", false},   {"widgetcount", false},       {"nograb", false},       {"dograb", false},
+        {"sync", false},
+    };
+    return options;
+}
+
+void AfxShowCommandLineText(const std::string& text, bool error) {
+    std::FILE* out = error ? stderr : stdout;
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+}
+
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
     std::optional<QApplication> qtApp;
     if (QCoreApplication::instance() == nullptr) qtApp.emplace(argc, argv);

@@ -135,7 +135,7 @@ TEST_F(BadInputTest, APathWithSpacesAndNonAsciiLettersWorksAndIsLoggedUnchanged)
 TEST_F(BadInputTest, PortTextsThatAreNoPortAreRefused) {
     const std::string file = dir.Write("fw.BIN", Pattern(100));
     for (const char* port : {"1.2.3", "256.1.1.1", "1.2.3.4.5", " 1.2.3.4", "1.2.3.4 ", "0x7f.0.0.1",
-                             "1..2.3", "", "COM0", "COM11", "com1", "LPT4", "usb", "TCPIP", "localhost"}) {
+                             "1..2.3", "", "COM0", "COM11", "lpt4", "LPT4", "TCPIP", "printer_1"}) {
         SCOPED_TRACE(std::string("port '") + port + "'");
         const auto r = Upload(port, 1, file);
         EXPECT_EQ(r.exit_status, 64);

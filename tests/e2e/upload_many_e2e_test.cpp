@@ -140,6 +140,10 @@ TEST_F(UploadManyE2ETest, APortGivenTwiceIsRefusedBeforeAnyUpload) {
         {"the same name", {"127.0.22.33", "COM3", "127.0.22.33"}, "--port 127.0.22.33 is given twice"},
         {"a name and its device", {"COM3", Tty()}, "--port " + Tty() + " is the same port as --port COM3"},
         {"one address spelt two ways", {"127.0.22.33", "127.0.22.033"}, "is the same port as --port 127.0.22.33"},
+        {"a name in two cases", {"com3", "COM3"}, "--port COM3 is the same port as --port com3"},
+        {"an address with and without the printer's port", {"127.0.22.33", "127.0.22.33:9100"},
+         "--port 127.0.22.33:9100 is the same port as --port 127.0.22.33"},
+        {"a host name and its address", {"localhost", "127.0.0.1"}, "--port 127.0.0.1 is the same port as --port localhost"},
     };
     auto sim = Printer("dup", {"--serial", Tty()});  // COM3's device exists
     for (const auto& c : cases) {

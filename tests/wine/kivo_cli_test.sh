@@ -1,7 +1,8 @@
 #!/bin/sh
 # kivo-cli.exe as a user runs it on Windows, under wine, for what needs no
 # printer: its help, its answers and usage errors through cmd.exe, frame
-# dumps (byte for byte those of the Linux build), the messages and exit statuses of a bad file and a bad settings file, the
+# dumps (byte for byte those of the Linux build), the messages and exit statuses of a bad file and a bad settings file,
+# --port values as people type them (host names looked up), the
 # settings found through %KIVO_CONFIG% and %APPDATA%, the port list, and an
 # upload to several ports through child processes.
 #   kivo_cli_test.sh WINE KIVO_CLI_EXE CASE [VERSION]
@@ -75,7 +76,7 @@ help)
     expect_line out.lf 'Settings: %KIVO_CONFIG%, else %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf.'
     run upload --help
     expect_status 0
-    expect_text out.lf "LPT1..LPT3, USB, COM1..COM10 or the printer's IPv4 address"
+    expect_text out.lf "LPT1..LPT3, USB, COM1..COM10 (in any case) or the printer's IPv4 address or host name"
     ;;
 console)
     # As a command prompt or a batch file runs it, through cmd.exe: the exit
@@ -102,6 +103,8 @@ console)
 0|out|--kind|upload --help
 64|err|--no-such-option|--no-such-option
 64|err|Run with --help for more information.|upload --kind 1 --no-such-option
+64|err|kivo-cli: upload: unknown option '--no-such-option'|upload --kind 1 --no-such-option
+64|err|kivo-cli: unknown command 'bogus' (the commands are upload, frame, ports, service-digest)|bogus
 EOF
     # --version's answer is the one line, nothing more.
     "$wine" cmd.exe /c "$cli" --version >"$work/out" 2>"$work/err" </dev/null
@@ -145,7 +148,7 @@ bad-file)
     make_input "$work/FW.BIN"
     run upload -p /dev/ttyUSB0 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 64
-    expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)"
+    expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a host name)"
     ;;
 several-ports)
     # Each port's upload in a kivo-cli.exe of its own, its JSON lines passed
@@ -177,6 +180,31 @@ assert summary["succeeded"] == 0 and summary["failed"] == 2, summary
     KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM2 -p COM2 -k 2 "$file"
     expect_status 64
     expect_line err.lf "kivo-cli: --port COM2 is given twice"
+    ;;
+port-spelling)
+    # --port values as people type them, read as on Linux: a name in any
+    # case, the address with :9100, a host name looked up through Winsock
+    # (localhost: the hosts file; the prefix's network namespace has only
+    # loopback, so no name server is reached).
+    printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
+    make_input "$work/FW.BIN"
+    file=$(windows_path "$work/FW.BIN")
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p 127.0.0.1:9101 -k 2 "$file"
+    expect_status 64
+    expect_text err.lf "kivo-cli: --port: the printer listens on TCP port 9100, not 9101"
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p printer.invalid -k 2 "$file"
+    expect_status 64
+    expect_text err.lf "kivo-cli: --port printer.invalid: the host name 'printer.invalid' does not resolve to an IPv4 address ("
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p com2 -p COM2 -k 2 "$file"
+    expect_status 64
+    expect_line err.lf "kivo-cli: --port COM2 is the same port as --port com2"
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p localhost -p 127.0.0.1:9100 -k 2 "$file"
+    expect_status 64
+    expect_line err.lf "kivo-cli: --port 127.0.0.1:9100 is the same port as --port localhost"
+    # No printer listens: the upload fails, after saying where it went.
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p LOCALHOST:9100 -k 2 --no-log "$file"
+    [ "$status" -ne 0 ] || fail "an upload to no printer succeeded"
+    expect_line err.lf "kivo-cli: LOCALHOST is 127.0.0.1: uploading to 127.0.0.1"
     ;;
 settings-kivo-config)
     printf '[log]\r\npath = FW_LOG.TXT\r\n' >"$work/bad.conf"

@@ -10,8 +10,8 @@ namespace kivo::cli {
 
 bool StandardErrorIsTerminal();
 
-// How many columns the terminal behind `out` shows; 80 when it is none or
-// does not say.
+// How many columns to fill: $COLUMNS when it holds a width, else what the
+// terminal behind `out` shows, else 80.
 std::size_t TerminalColumns(std::FILE* out);
 
 }  // namespace kivo::cli

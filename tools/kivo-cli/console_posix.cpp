@@ -3,6 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "tools/kivo-cli/progress_line.h"
+
 namespace kivo::cli {
 
 bool StandardErrorIsTerminal() {
@@ -11,10 +15,8 @@ bool StandardErrorIsTerminal() {
 
 std::size_t TerminalColumns(std::FILE* out) {
     winsize size{};
-    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
+    const bool told = ::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0;
+    return TerminalWidth(std::getenv("COLUMNS"), told ? size.ws_col : 0);
 }
 
 }  // namespace kivo::cli

@@ -4,6 +4,10 @@
 
 #include <io.h>
 
+#include <cstdlib>
+
+#include "tools/kivo-cli/progress_line.h"
+
 namespace kivo::cli {
 
 bool StandardErrorIsTerminal() {
@@ -15,14 +19,15 @@ bool StandardErrorIsTerminal() {
 
 std::size_t TerminalColumns(std::FILE* out) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::size_t shown = 0;
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
     if (handle != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(handle, &info) != 0) {
         const int columns = info.srWindow.Right - info.srWindow.Left + 1;
         if (columns > 0) {
-            return static_cast<std::size_t>(columns);
+            shown = static_cast<std::size_t>(columns);
         }
     }
-    return 80;
+    return TerminalWidth(std::getenv("COLUMNS"), shown);
 }
 
 }  // namespace kivo::cli

@@ -2,8 +2,6 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "platform/api.h"
 #include "settings/settings.h"
@@ -14,6 +12,7 @@
 #include "tools/kivo-cli/settings_use.h"
 #include "tools/kivo-cli/upload_command.h"
 #include "tools/kivo-cli/version.h"
+#include "tools/usage_error.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kivo-cli: downloads firmware images and font files into KIVO printers", "kivo-cli"};
@@ -36,17 +35,10 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);  // the line on standard output, exit status 0
-    } catch (const CLI::RequiredError& e) {
-        // Without a command CLI11 asks for one, even when an option it does
-        // not know came first: that option is the mistake to name.
-        const std::vector<std::string> unexpected = app.remaining();
-        std::cerr << "kivo-cli: "
-                  << (unexpected.empty() ? std::string(e.what())
-                                         : "The following argument was not expected: " + unexpected.front())
-                  << "\nRun with --help for more information.\n";
-        return kivo::cli::kExitUsage;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "kivo-cli: " << e.what() << "\nRun with --help for more information.\n";
+        // The word it did not know, by name, before what it missed.
+        std::cerr << "kivo-cli: " << kivo::tools::UsageErrorText(app, e)
+                  << "\nRun with --help for more information.\n";
         return kivo::cli::kExitUsage;
     }
 

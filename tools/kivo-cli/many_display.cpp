@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/kivo-cli/console.h"
+#include "tools/kivo-cli/progress_line.h"
 
 namespace kivo::cli {
 namespace {
@@ -28,21 +29,18 @@ std::string Outcome(const PortUploadState& p) {
 
 ManyDisplay::ManyDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-std::string ManyDisplay::Line(const PortUploadState& p, std::size_t port_width) const {
-    std::string line = Padded(p.display, port_width) + "  ";
+std::string ManyDisplay::Line(const PortUploadState& p, std::size_t port_width, std::size_t columns) const {
+    const std::string lead = Padded(p.display, port_width) + "  ";
     if (p.ended) {
-        return line + (p.Succeeded() ? "done in " + Seconds(p.seconds) + " s" : Outcome(p));
+        return ProgressLine({lead, p.Succeeded() ? "done in " + Seconds(p.seconds) + " s" : Outcome(p)}, columns);
     }
-    line += Padded(p.stage_text.empty() ? "starting" : p.stage_text, 34);
-    if (p.total > 0) {
-        constexpr std::size_t kBar = 20;
-        const std::size_t filled = p.bytes >= p.total ? kBar : p.bytes * kBar / p.total;
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers, "] %3zu%% %.1f KiB/s",
-                      p.bytes >= p.total ? std::size_t{100} : p.bytes * 100 / p.total, p.rate / 1024.0);
-        line += " [" + std::string(filled, '#') + std::string(kBar - filled, '-') + numbers;
-    }
-    return line;
+    ProgressFacts facts;
+    facts.lead = lead;
+    facts.stage = p.stage_text.empty() ? "starting" : p.stage_text;
+    facts.bytes = p.bytes;
+    facts.total = p.total;
+    if (p.total > 0) facts.rate = p.rate;
+    return ProgressLine(facts, columns);
 }
 
 void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
@@ -58,18 +56,14 @@ void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
     for (const auto& p : ports) {
         port_width = std::max(port_width, p.display.size());
     }
-    // Lines longer than the terminal would wrap and spoil the redraw.
-    const std::size_t width = TerminalColumns(out_) - 1;
+    // Each line fits the terminal: a wrapped one would spoil the redraw.
+    const std::size_t columns = TerminalColumns(out_);
     std::string text;
     if (lines_drawn_ != 0) {
         text += "\033[" + std::to_string(lines_drawn_) + "A";
     }
     for (const auto& p : ports) {
-        std::string line = Line(p, port_width);
-        if (line.size() > width) {
-            line.resize(width);
-        }
-        text += "\r\033[K" + line + "\n";
+        text += "\r\033[K" + Line(p, port_width, columns) + "\n";
     }
     lines_drawn_ = ports.size();
     std::fputs(text.c_str(), out_);

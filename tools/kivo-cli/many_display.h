@@ -27,7 +27,7 @@ public:
     void Summary(const std::vector<PortUploadState>& ports, int exit_status);
 
 private:
-    std::string Line(const PortUploadState& port, std::size_t port_width) const;
+    std::string Line(const PortUploadState& port, std::size_t port_width, std::size_t columns) const;
 
     std::FILE* out_;
     bool terminal_;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/delivery_text.h"
+#include "tools/kivo-cli/console.h"
+#include "tools/kivo-cli/progress_line.h"
 
 namespace kivo::cli {
 
@@ -44,6 +46,9 @@ void ProgressDisplay::OnStage(UploadStage stage) {
 void ProgressDisplay::OnBytesWritten(std::size_t written, std::size_t total) {
     written_ = written;
     total_ = total;
+    if (total > 0 && written >= total && transfer_end_ == std::chrono::steady_clock::time_point{}) {
+        transfer_end_ = std::chrono::steady_clock::now();
+    }
     if (!terminal_) {
         if (written == total && total > 0) {
             std::fprintf(stderr, "kivo-cli: %zu of %zu bytes sent\n", written, total);
@@ -71,22 +76,19 @@ std::string ProgressDisplay::NotTakenText() const {
 }
 
 void ProgressDisplay::DrawBar() {
-    constexpr int kWidth = 30;
-    const double fraction = total_ > 0 ? static_cast<double>(written_) / static_cast<double>(total_) : 0;
-    const int filled = static_cast<int>(fraction * kWidth);
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) {
-        bar[i] = i < filled ? '#' : '-';
+    ProgressFacts facts;
+    facts.stage = StageName(stage_);
+    facts.bytes = written_;
+    facts.total = total_;
+    // The rate while the frame goes out; once it is all written, the rate
+    // it went at, not one that sinks through the pauses after it.
+    if (total_ > 0 && transfer_began_) {
+        const auto end = written_ >= total_ ? transfer_end_ : std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - transfer_start_).count();
+        if (seconds > 0) facts.rate = static_cast<double>(written_) / seconds;
     }
-    bar[kWidth] = '\0';
-    double rate = 0;
-    if (total_ > 0) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - transfer_start_).count();
-        rate = seconds > 0 ? static_cast<double>(written_) / 1024.0 / seconds : 0;
-    }
-    std::fprintf(stderr, "\r\033[K%-34s [%s] %3d%% %zu/%zu bytes %.1f KiB/s", StageName(stage_), bar,
-                 static_cast<int>(fraction * 100), written_, total_, rate);
+    const std::string line = ProgressLine(facts, TerminalColumns(stderr));
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     bar_shown_ = true;
 }

@@ -39,6 +39,7 @@ private:
     std::size_t not_taken_ = 0;
     std::size_t not_taken_total_ = 0;
     std::chrono::steady_clock::time_point transfer_start_;
+    std::chrono::steady_clock::time_point transfer_end_{};
     std::chrono::steady_clock::time_point last_draw_;
 };
 

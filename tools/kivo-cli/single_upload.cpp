@@ -136,6 +136,18 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
         out.message = "--port " + given_port + ": " + problem;
         return finish(nullptr);
     }
+    if (!port->note.empty()) {
+        // A host name: which address it stood for.
+        std::cerr << "kivo-cli: " << port->note << "\n";
+        if (o.json) {
+            WriteJsonLine(stdout, JsonObject()
+                                      .Add("event", "address")
+                                      .Add("port", given_port)
+                                      .Add("address", port->engine)
+                                      .Add("message", port->note)
+                                      .Text());
+        }
+    }
 
     const FileIdentity checked = IdentifyFile(file);
 

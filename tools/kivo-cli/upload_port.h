@@ -1,7 +1,9 @@
 // What a --port value of `kivo-cli upload` stands for: a port name (COMn,
-// LPTn, USB), a printer's IPv4 address, or a device path that is taken as a
-// port name for this run (device_port.h). On Windows the ports are the
-// system's own names and there are no device paths.
+// LPTn, USB, in any case), a printer's IPv4 address (with or without :9100),
+// a host name looked up for its address, or a device path that is taken as a
+// port name for this run (device_port.h). The spellings are read alike on
+// every system (port_spelling.h); on Windows the ports are the system's own
+// names and there are no device paths.
 #pragma once
 
 #include <optional>
@@ -24,7 +26,9 @@ struct UploadPort {
     std::string given;    // as on the command line
     std::string engine;   // the name the engine opens: COMn, LPTn, USB or the address
     std::string device;   // the device node behind it; empty for USB and the network
-    std::string display;  // for messages: "COM3 (/dev/ttyUSB0)", "/dev/ttyUSB0", "USB", the address
+    std::string display;  // for messages: "COM3 (/dev/ttyUSB0)", "/dev/ttyUSB0", "USB", the address,
+                          // "printer.example (192.0.2.7)"
+    std::string note;     // for a host name: which address was used; else empty
 };
 
 // Resolves a --port value. A device path is classified and, for a device that
@@ -38,7 +42,8 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
 #endif
 
 // What tells two --port values apart: the same device node (by its device
-// numbers where it can be looked at), the same address, USB.
+// numbers where it can be looked at), the same address (however spelled or
+// named), USB.
 std::string PortIdentity(const UploadPort& port);
 
 }  // namespace kivo::cli

@@ -5,21 +5,22 @@
 #include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/winsock.h"
+#include "tools/kivo-cli/port_spelling.h"
 
 namespace kivo::cli {
 
+namespace {
+constexpr char kKnownPorts[] = "LPT1..LPT3, USB, COM1..COM10, an IPv4 address, a host name or a device path";
+}  // namespace
+
 std::string PortOptionHelp() {
-    return "LPT1..LPT3, USB, COM1..COM10, the printer's IPv4 address, or a device path "
-           "(a terminal such as /dev/ttyUSB0: serial; an lp device such as /dev/lp0: "
-           "parallel). Give it again to upload to several printers at once";
+    return "LPT1..LPT3, USB, COM1..COM10 (in any case), the printer's IPv4 address or host name "
+           "(:9100 may follow), or a device path (a terminal such as /dev/ttyUSB0: serial; an lp "
+           "device such as /dev/lp0: parallel). Give it again to upload to several printers at once";
 }
 
 std::string PortArgumentProblem(const std::string& port) {
-    if (IsDevicePath(port) || win::IsDevicePortName(port) || port == "USB" ||
-        win::inet_addr(port.c_str()) != win::INADDR_NONE) {
-        return {};
-    }
-    return "unknown port '" + port + "' (LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a device path)";
+    return IsDevicePath(port) ? std::string() : ReadPortSpelling(port, kKnownPorts).problem;
 }
 
 std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem,
@@ -39,9 +40,18 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
         port.display = taken.named ? taken.port + " (" + given + ")" : given;
         return port;
     }
-    port.engine = given;
-    port.device = backend.PortDevice(given);  // empty for USB and addresses
-    port.display = port.device.empty() ? given : given + " (" + port.device + ")";
+    const PortSpelling spelling = ReadPortSpelling(given, kKnownPorts);
+    if (spelling.kind == PortSpelling::Kind::Unknown) {
+        problem = spelling.problem;
+        return std::nullopt;
+    }
+    if (!EnginePortOf(spelling, port.engine, port.note, problem)) {
+        return std::nullopt;
+    }
+    port.device = spelling.kind == PortSpelling::Kind::Name ? backend.PortDevice(port.engine) : std::string();
+    port.display = !port.device.empty()                              ? port.engine + " (" + port.device + ")"
+                   : spelling.kind == PortSpelling::Kind::HostName ? spelling.text + " (" + port.engine + ")"
+                                                                     : port.engine;
     return port;
 }
 

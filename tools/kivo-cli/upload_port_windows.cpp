@@ -1,31 +1,40 @@
 // Windows: a port is one of the system's names (COM1..COM10, LPT1..LPT3),
-// USB or an address; there are no device paths to take for a port.
+// USB, an address or a host name; there are no device paths to take for a
+// port.
 #include "tools/kivo-cli/upload_port.h"
 
 #include "platform/port_names.h"
 #include "platform/winsock.h"
+#include "tools/kivo-cli/port_spelling.h"
 
 namespace kivo::cli {
 
+namespace {
+constexpr char kKnownPorts[] = "LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a host name";
+}  // namespace
+
 std::string PortOptionHelp() {
-    return "LPT1..LPT3, USB, COM1..COM10 or the printer's IPv4 address. Give it again to upload "
-           "to several printers at once";
+    return "LPT1..LPT3, USB, COM1..COM10 (in any case) or the printer's IPv4 address or host name "
+           "(:9100 may follow). Give it again to upload to several printers at once";
 }
 
-std::string PortArgumentProblem(const std::string& port) {
-    if (win::IsDevicePortName(port) || port == "USB" || win::inet_addr(port.c_str()) != win::INADDR_NONE) {
-        return {};
+std::string PortArgumentProblem(const std::string& port) { return ReadPortSpelling(port, kKnownPorts).problem; }
+
+std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem) {
+    const PortSpelling spelling = ReadPortSpelling(given, kKnownPorts);
+    if (spelling.kind == PortSpelling::Kind::Unknown) {
+        problem = spelling.problem;
+        return std::nullopt;
     }
-    return "unknown port '" + port + "' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)";
-}
-
-std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& /*problem*/) {
     UploadPort port;
     port.given = given;
-    port.engine = given;
+    if (!EnginePortOf(spelling, port.engine, port.note, problem)) {
+        return std::nullopt;
+    }
     // The port is its own device; USB and addresses have none.
-    port.device = win::IsDevicePortName(given) ? given : std::string();
-    port.display = given;
+    port.device = win::IsDevicePortName(port.engine) ? port.engine : std::string();
+    port.display = spelling.kind == PortSpelling::Kind::HostName ? spelling.text + " (" + port.engine + ")"
+                                                                 : port.engine;
     return port;
 }
 

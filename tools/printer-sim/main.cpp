@@ -8,14 +8,17 @@
 #include <iostream>
 #include <string>
 
+#include "kivo_version.h"
 #include "settings/settings.h"
 #include "tools/printer-sim/simulator.h"
+#include "tools/usage_error.h"
 
 int main(int argc, char** argv) {
     kivo::sim::SimOptions options;
     CLI::App app{"printer-sim: a simulated KIVO printer for tests, demos and training", "printer-sim"};
     app.footer("The answer mask comes from the settings file: $KIVO_CONFIG, else "
                "$XDG_CONFIG_HOME/kivo/kivo.conf, else /etc/kivo/kivo.conf ([service] answer-mask).");
+    app.set_version_flag("--version", "printer-sim " KIVO_VERSION, "Print the version and exit");
     app.add_option("--tcp", options.tcp_addresses, "Listen on this IPv4 address (repeatable)");
     app.add_option("--tcp-port", options.tcp_port, "TCP port of the listeners")
         ->check(CLI::Range(1, 65535))
@@ -70,8 +73,10 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "printer-sim: " << e.what() << "\nRun with --help for more information.\n";
+        std::cerr << "printer-sim: " << kivo::tools::UsageErrorText(app, e) << "\nRun with --help for more information.\n";
         return 64;
     }
     if (options.tcp_addresses.empty() && options.serial_paths.empty() &&

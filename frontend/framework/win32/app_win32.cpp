@@ -74,6 +74,15 @@ int CWinApp::ExitInstance() { return 0; }
 
 CWinApp* AfxGetApp() { return g_app; }
 
+const std::vector<ToolkitOption>& ToolkitOptions() {
+    static const std::vector<ToolkitOption> none;
+    return none;
+}
+
+void AfxShowCommandLineText(const std::string& text, bool error) {
+    native::ShowCommandLineText(text, error, kAppName);
+}
+
 int AfxWinMain(CWinApp& app, int /*argc*/, char** /*argv*/) {
     // The address control's class is the common controls'.
     native::StartCommonControls();

@@ -44,6 +44,66 @@ std::vector<MenuItem> MenuItems(Hmenu menu) {
     return items;
 }
 
+namespace {
+
+// A handle this file opened, closed when it goes.
+struct OwnedHandle {
+    HANDLE handle;
+    explicit OwnedHandle(HANDLE h) : handle(h) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+// Writes the text to a handle: a console takes UTF-16, a file or pipe the
+// UTF-8 bytes. Lines end in CR LF, as the console and Windows' tools expect.
+bool WriteTextTo(HANDLE handle, const std::string& text) {
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(handle, &mode) != 0) {
+        const std::wstring wide = Widen(lines);
+        return WriteConsoleW(handle, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr) != FALSE;
+    }
+    return WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) != FALSE &&
+           written == lines.size();
+}
+
+}  // namespace
+
+void ShowCommandLineText(const std::string& text, bool error, const std::string& caption) {
+    // A starter that redirected the output (a script's pipe or file) gave
+    // the handle: the text goes there.
+    const HANDLE given = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (given != nullptr && given != INVALID_HANDLE_VALUE && GetFileType(given) != FILE_TYPE_UNKNOWN &&
+        WriteTextTo(given, text)) {
+        return;
+    }
+    // Started from a console (cmd.exe, PowerShell): its window shows the
+    // text. cmd.exe does not wait for a window program, so its prompt may
+    // come first: a line break sets the text apart.
+    if (AttachConsole(ATTACH_PARENT_PROCESS) != FALSE) {
+        bool shown = false;
+        {
+            const OwnedHandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                  nullptr));
+            shown = console.handle != INVALID_HANDLE_VALUE && WriteTextTo(console.handle, "\n" + text);
+        }
+        FreeConsole();
+        if (shown) return;
+    }
+    // From Explorer or a shortcut: a message box.
+    MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
 void SetWindowIcon(Hwnd window, int resource_id, bool big) {
     const int cx = GetSystemMetrics(big ? SM_CXICON : SM_CXSMICON);
     const int cy = GetSystemMetrics(big ? SM_CYICON : SM_CYSMICON);

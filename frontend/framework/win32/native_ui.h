@@ -135,6 +135,9 @@ struct MenuItem {
 std::vector<MenuItem> MenuItems(Hmenu menu);
 
 // The icon resource as the window's big or small icon.
+// Text for the command line, by the way AfxShowCommandLineText says.
+void ShowCommandLineText(const std::string& text, bool error, const std::string& caption);
+
 void SetWindowIcon(Hwnd window, int resource_id, bool big);
 bool HasWindowIcon(Hwnd window);
 
