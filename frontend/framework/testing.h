@@ -121,6 +121,10 @@ bool ShowActive(CDialog& dialog);
 void TypeKeys(CDialog& dialog, const std::string& keys);
 // A left click at the middle of a control, on the widget found there.
 void MouseClick(CDialog& dialog, int nID);
+// The pointer rests at the middle of a control (enabled or not): the tooltip
+// the window system shows there, or empty. On Windows, the text of the
+// dialog's tooltip tool the tooltip control finds at that point (TTM_HITTEST).
+std::string HoverToolTip(CDialog& dialog, int nID);
 // The id of the control with the keyboard focus (a field of the address
 // control stands for the control), or res::kNoId.
 int FocusedControl(CDialog& dialog);

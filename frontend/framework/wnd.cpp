@@ -50,6 +50,17 @@ BOOL CWnd::IsWindowEnabled() const { return m_pWidget != nullptr && m_pWidget->i
 
 BOOL CWnd::IsWindowVisible() const { return m_pWidget != nullptr && !m_pWidget->isHidden(); }
 
+void CWnd::SetToolTipText(const CString& text) {
+    if (m_pWidget == nullptr) return;
+    // Qt shows a widget's tooltip whether or not the widget is enabled. An
+    // eliding edit keeps it for the time its whole text is shown.
+    if (auto* edit = dynamic_cast<ElidingLineEdit*>(m_pWidget)) {
+        edit->SetOwnToolTip(ToQ(text));
+    } else {
+        m_pWidget->setToolTip(ToQ(text));
+    }
+}
+
 void CWnd::SetWindowText(const CString& text) {
     if (m_pWidget == nullptr) return;
     const QString q = ToQ(text);

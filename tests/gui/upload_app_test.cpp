@@ -1,8 +1,11 @@
 // The application's start-up: sockets support and the settings file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "frontend/framework/testing.h"
 #include "frontend/upload_app.h"
@@ -70,15 +73,70 @@ TEST(UploadApp, MalformedSettingsFileIsNamedWithItsLineAndEndsTheProgram) {
 
 TEST(UploadApp, GoodStartRunsTheMainWindowOnceAndEnds) {
     test::TempDir dir;
-    ScopedEnv env("KIVO_CONFIG", dir.Write("kivo.conf", {'[', 'l', 'o', 'g', ']', '\n'}));
+    const std::string text = "[service]\nanswer-mask = 01 02 03 04 05\n";
+    ScopedEnv env("KIVO_CONFIG", dir.Write("kivo.conf", std::vector<std::uint8_t>(text.begin(), text.end())));
     test::FakeBackend fake;
     win::ScopedBackend scope(fake);
     ui::testing::UiScript script;
+    script.on_modal = [](ui::CDialog& dlg) {
+        EXPECT_TRUE(ui::testing::ShowActive(dlg));
+        ui::testing::ProcessEvents();
+        return ui::IDOK;
+    };
     CUploadApp app;
     EXPECT_EQ(app.InitInstance(), ui::FALSE);
     EXPECT_EQ(script.modal_dialogs, std::vector<int>{102});
     EXPECT_TRUE(script.message_boxes.empty());
     EXPECT_EQ(fake.CallsOf("WSAStartup").size(), 1u);
+}
+
+// A new user's first start: no settings file anywhere. Once the window
+// shows, one box names the places looked at, in order, and the example.
+TEST(UploadApp, FirstStartWithoutSettingsSaysWhereTheyGoOnceTheWindowShows) {
+    if (std::filesystem::exists("/etc/kivo/kivo.conf")) {
+        GTEST_SKIP() << "this machine has /etc/kivo/kivo.conf: there is no first start here";
+    }
+    test::TempDir home;
+    ScopedEnv config("KIVO_CONFIG", "");
+    ScopedEnv xdg("XDG_CONFIG_HOME", "");
+    ScopedEnv user("HOME", home.path().string());
+    test::FakeBackend fake;
+    win::ScopedBackend scope(fake);
+    ui::testing::UiScript script;
+    std::size_t boxes_before_shown = 99;
+    script.on_modal = [&](ui::CDialog& dlg) {
+        boxes_before_shown = script.message_boxes.size();
+        EXPECT_TRUE(ui::testing::ShowActive(dlg));
+        ui::testing::ProcessEvents();
+        return ui::IDOK;
+    };
+    CUploadApp app;
+    EXPECT_EQ(app.InitInstance(), ui::FALSE);
+    EXPECT_EQ(boxes_before_shown, 0u);
+    ASSERT_EQ(script.message_boxes.size(), 1u);
+    const std::string& text = script.message_boxes[0].text;
+    const std::string places = "in order: $KIVO_CONFIG (not set), " + home.path().string() +
+                               "/.config/kivo/kivo.conf, /etc/kivo/kivo.conf.";
+    EXPECT_NE(text.find("No settings file was found"), std::string::npos) << text;
+    EXPECT_NE(text.find(places), std::string::npos) << text;
+    EXPECT_NE(text.find("start from the example /etc/kivo/kivo.conf.example"), std::string::npos) << text;
+    EXPECT_EQ(app.ExitInstance(), kAppExitOk);
+}
+
+// A settings file the user may not read is named with the reason.
+TEST(UploadApp, ASettingsFolderInPlaceOfTheFileIsNamedWithTheSystemsReason) {
+    test::TempDir dir;
+    ScopedEnv env("KIVO_CONFIG", dir.path().string());
+    test::FakeBackend fake;
+    win::ScopedBackend scope(fake);
+    ui::testing::UiScript script;
+    CUploadApp app;
+    EXPECT_EQ(app.InitInstance(), ui::FALSE);
+    ASSERT_EQ(script.message_boxes.size(), 1u);
+    EXPECT_NE(script.message_boxes[0].text.find(dir.path().string() + ": cannot be read: is a directory"),
+              std::string::npos)
+        << script.message_boxes[0].text;
+    EXPECT_EQ(app.ExitInstance(), kAppExitConfig);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ void Click(CDialog& dialog, int nID) {
 
 void MouseClick(CDialog& dialog, int nID) { Click(dialog, nID); }
 
+std::string HoverToolTip(CDialog& dialog, int nID) {
+    native::Hwnd control = dialog.ControlWidget(nID);
+    return control != nullptr ? native::ToolTipAtMiddleOf(control) : std::string();
+}
+
 void PostClick(CDialog& dialog, int nID) {
     if (native::Hwnd control = dialog.ControlWidget(nID)) native::ClickControl(control, true);
 }
@@ -183,7 +188,10 @@ std::string ShownText(CDialog& dialog, int nID) {
     return control == nullptr ? std::string() : native::GetText(control);
 }
 
-std::string ToolTip(CDialog& /*dialog*/, int /*nID*/) { return {}; }
+std::string ToolTip(CDialog& dialog, int nID) {
+    native::Hwnd control = dialog.ControlWidget(nID);
+    return control != nullptr ? native::ToolTipText(control) : std::string();
+}
 
 std::vector<std::string> ClippedCaptions(CDialog& dialog) {
     std::vector<std::string> clipped;

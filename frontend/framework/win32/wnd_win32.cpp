@@ -40,6 +40,10 @@ BOOL CWnd::IsWindowEnabled() const { return m_pWidget != nullptr && native::IsEn
 
 BOOL CWnd::IsWindowVisible() const { return m_pWidget != nullptr && native::IsShown(m_pWidget) ? TRUE : FALSE; }
 
+void CWnd::SetToolTipText(const CString& text) {
+    if (m_pWidget != nullptr) native::SetToolTip(m_pWidget, text);
+}
+
 void CWnd::SetWindowText(const CString& text) {
     if (m_pWidget != nullptr) native::SetText(m_pWidget, text);
 }
