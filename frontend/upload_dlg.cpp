@@ -88,12 +88,21 @@ BOOL CUploadDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
+    std::string strMissing;
     for (const char* text : kPortTexts) {
-        // Each serial and parallel port shows the device it stands for here.
+        // Each serial and parallel port shows the device it stands for here;
+        // one whose device is missing is greyed (its text stays the port's
+        // name, which the downloads take), and the list's tooltip names them.
         const int nIndex = m_cboPort.AddString(text);
         const std::string device = PortDevice(text);
-        if (!device.empty()) m_cboPort.SetItemToolTip(nIndex, device);
+        if (device.empty()) continue;
+        m_cboPort.SetItemToolTip(nIndex, device);
+        if (DeviceMissing(device)) {
+            m_cboPort.SetItemGrayed(nIndex, TRUE);
+            strMissing += (strMissing.empty() ? "" : ", ") + (device == text ? device : text + (" (" + device + ")"));
+        }
     }
+    if (!strMissing.empty()) m_cboPort.SetToolTipText("Ports whose device is missing: " + strMissing);
     for (const char* text : kSpeedTexts) m_cboSpeed.AddString(text);
     m_cboPort.SetCurSel(kInitialPortIndex);
     m_cboSpeed.SetCurSel(kInitialSpeedIndex);

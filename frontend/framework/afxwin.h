@@ -222,6 +222,10 @@ public:
     // The text shown while the pointer rests on an item of the dropped list.
     void SetItemToolTip(int nIndex, const CString& text);
     CString GetItemToolTip(int nIndex) const;
+    // An item drawn greyed, its text unchanged and still to be chosen (on
+    // Windows the system's list draws every item alike: nothing changes).
+    void SetItemGrayed(int nIndex, BOOL bGrayed);
+    BOOL IsItemGrayed(int nIndex) const;
 };
 
 // The four-field address control. Its window text is the address as typed,

@@ -132,6 +132,22 @@ int CComboBox::AddString(const CString& text) {
     return index;
 }
 
+void CComboBox::SetItemGrayed(int nIndex, BOOL bGrayed) {
+    QComboBox* combo = Combo(m_pWidget);
+    if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return;
+    // The palette's text of a disabled widget, in the list and in the box.
+    combo->setItemData(nIndex,
+                       bGrayed != FALSE ? QVariant(combo->palette().brush(QPalette::Disabled, QPalette::Text))
+                                        : QVariant(),
+                       Qt::ForegroundRole);
+}
+
+BOOL CComboBox::IsItemGrayed(int nIndex) const {
+    QComboBox* combo = Combo(m_pWidget);
+    if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return FALSE;
+    return combo->itemData(nIndex, Qt::ForegroundRole).isValid() ? TRUE : FALSE;
+}
+
 void CComboBox::SetItemToolTip(int nIndex, const CString& text) {
     QComboBox* combo = Combo(m_pWidget);
     if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return;

@@ -1,8 +1,8 @@
-// Tooltips of a dialog's controls: one TOOLTIPS_CLASS window per dialog, a
-// tool per control over the control's rectangle in the dialog. The tools
-// belong to the dialog (TTF_SUBCLASS on it) and not to the controls, since a
-// disabled control gets no mouse messages: the dialog does, and the tooltip
-// says why the control is disabled.
+// Tooltips of a dialog's controls: one TOOLTIPS_CLASS window per dialog, and
+// per control a tool over the control's rectangle in the dialog (TTF_SUBCLASS
+// on the dialog: a disabled control gets no mouse messages, the dialog does,
+// and the tooltip says why the control is disabled) and one on the control
+// itself, for the time it is enabled.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -49,16 +49,28 @@ void SetToolTip(Hwnd control, const std::string& text) {
         SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, kMaxTipWidth);
         SetPropW(dialog, kToolTipsProperty, tips);
     }
+    // Two tools with the same text: over the control's rectangle in the
+    // dialog (the dialog has the mouse while the control is disabled), and
+    // the control itself (it has the mouse while enabled).
     TOOLINFOW tool = ToolOf(H(control));
+    TOOLINFOW own = tool;
+    own.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
+    own.uId = reinterpret_cast<UINT_PTR>(H(control));
     TOOLINFOW known = tool;
     const bool exists = SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&known)) != FALSE;
     if (text.empty()) {
-        if (exists) SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        if (exists) {
+            SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+            SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&own));
+        }
         return;
     }
     std::wstring wide = Widen(text);
     tool.lpszText = wide.data();
-    SendMessageW(tips, exists ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    own.lpszText = wide.data();
+    const UINT message = exists ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW;
+    SendMessageW(tips, message, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tips, message, 0, reinterpret_cast<LPARAM>(&own));
     if (exists) SendMessageW(tips, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 

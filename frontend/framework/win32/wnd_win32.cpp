@@ -72,6 +72,10 @@ int CComboBox::AddString(const CString& text) {
 // stands for is kept for the asking, not shown.
 void CComboBox::SetItemToolTip(int /*nIndex*/, const CString& /*text*/) {}
 
+void CComboBox::SetItemGrayed(int /*nIndex*/, BOOL /*bGrayed*/) {}
+
+BOOL CComboBox::IsItemGrayed(int /*nIndex*/) const { return FALSE; }
+
 CString CComboBox::GetItemToolTip(int /*nIndex*/) const { return {}; }
 
 int CComboBox::SetCurSel(int nSelect) {
