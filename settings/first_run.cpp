@@ -18,6 +18,11 @@ std::string ExampleSettingsText(const Environment& env) {
     return "start from the example " + ExampleSettingsPath(env);
 }
 
+std::string SettingsHelpText() {
+    return std::string("Settings: ") + SettingsPlacesInGeneral() + "; the example to start from: " +
+           ExampleSettingsInGeneral() + ".";
+}
+
 std::string MissingAnswerMaskText(const Settings& settings, const Environment& env) {
     if (settings.answer_mask) return {};
     const std::string places = "The settings file is looked for at, in order: " + SettingsPlacesText(env) + ".";

@@ -20,6 +20,10 @@ std::string SettingsPlacesText(const Environment& env);
 // the machine's settings).
 std::string ExampleSettingsText(const Environment& env);
 
+// "Settings: $KIVO_CONFIG, else ...; the example to start from: ...", the
+// same for every user, for the programs' --help.
+std::string SettingsHelpText();
+
 // Why no printer can pass the handshake with these settings, where the file
 // was looked for and what to start from: one or more sentences, for a box
 // or (after the program's name) a line. Empty when there is an answer mask.

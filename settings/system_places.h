@@ -29,6 +29,11 @@ std::vector<std::string> SettingsPlaces(const Environment& env);
 // The example settings file the programs are installed with.
 std::string ExampleSettingsPath(const Environment& env);
 
+// The same places and example as any user's environment has them, for the
+// programs' --help (and the manual pages made from it).
+const char* SettingsPlacesInGeneral();
+const char* ExampleSettingsInGeneral();
+
 // What the system says about a file it refused to open for reading with
 // `error` (an errno value): its reason, and where it is a matter of
 // permissions, who may read the file ("permission denied: the file is

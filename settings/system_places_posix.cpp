@@ -110,6 +110,13 @@ std::string ExampleSettingsPath(const Environment& /*env*/) {
     return "/etc/kivo/kivo.conf.example";
 }
 
+const char* SettingsPlacesInGeneral() {
+    return "$KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config/kivo/kivo.conf when unset), "
+           "else /etc/kivo/kivo.conf";
+}
+
+const char* ExampleSettingsInGeneral() { return "/etc/kivo/kivo.conf.example"; }
+
 std::string ReadRefusalText(const std::string& path, int error) {
     std::string reason = std::generic_category().message(error);
     if (!reason.empty() && reason.front() >= 'A' && reason.front() <= 'Z') {

@@ -86,6 +86,12 @@ std::string ExampleSettingsPath(const Environment& env) {
     return (folder.empty() ? std::string("C:\\ProgramData") : folder) + "\\kivo\\kivo.conf.example";
 }
 
+const char* SettingsPlacesInGeneral() {
+    return "%KIVO_CONFIG%, else %APPDATA%\\kivo\\kivo.conf, else %ProgramData%\\kivo\\kivo.conf";
+}
+
+const char* ExampleSettingsInGeneral() { return "%ProgramData%\\kivo\\kivo.conf.example"; }
+
 // Who may read a file is a matter of its access control list here; the
 // system's reason is what is said.
 std::string ReadRefusalText(const std::string& /*path*/, int error) {

@@ -63,12 +63,18 @@ TEST_F(FirstRunE2ETest, KivoCliAndPrinterSimNameThePlacesInOrderAndTheExample) {
         EXPECT_NE(r.err.find(places), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("start from the example /etc/kivo/kivo.conf.example"), std::string::npos) << r.err;
     }
-    // The help says the same places.
-    const auto help = RunProcess({kCli, "--help"}, NewUser());
-    EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.out.find("$KIVO_CONFIG (not set), " + home + "/.config/kivo/kivo.conf, /etc/kivo/kivo.conf"),
-              std::string::npos)
-        << help.out;
+    // The help says the places and the example as every user has them (the
+    // manual page is made from it).
+    for (const std::string& program : {kCli, kSim}) {
+        const auto help = RunProcess({program, "--help"}, NewUser());
+        EXPECT_EQ(help.exit_status, 0);
+        EXPECT_NE(help.out.find("Settings: $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf "
+                                "(~/.config/kivo/kivo.conf when unset), else /etc/kivo/kivo.conf; the "
+                                "example to start from: /etc/kivo/kivo.conf.example."),
+                  std::string::npos)
+            << help.out;
+        EXPECT_EQ(help.out.find(home), std::string::npos) << help.out;
+    }
 }
 
 // printer-sim takes the mask from --answer-mask, over the settings file's:

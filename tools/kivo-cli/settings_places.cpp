@@ -3,10 +3,6 @@
 
 namespace kivo::cli {
 
-std::string SettingsPlaces() {
-    const Environment env = ProcessEnvironment();
-    return "Settings, looked for in order: " + SettingsPlacesText(env) + "; to make them, " +
-           ExampleSettingsText(env) + ".";
-}
+std::string SettingsPlaces() { return SettingsHelpText(); }
 
 }  // namespace kivo::cli

@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
     kivo::sim::SimOptions options;
     CLI::App app{"printer-sim: a simulated KIVO printer for tests, demos and training", "printer-sim"};
     app.footer("The answer mask comes from --answer-mask, else from the settings file's [service] "
-               "answer-mask; the file is looked for in order at: " +
-               kivo::SettingsPlacesText(kivo::ProcessEnvironment()) + ".");
+               "answer-mask. " + kivo::SettingsHelpText());
     std::string answer_mask;
     app.add_option("--answer-mask", answer_mask,
                    "The five bytes of the handshake's answer mask, as in the settings file "
