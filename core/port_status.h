@@ -25,6 +25,10 @@ struct DeviceAccess {
 // touching its settings and lets go at once.
 DeviceAccess CheckDevice(const std::string& device);
 
+// Whether the device is not there at all ("missing" in CheckDevice), found
+// without opening it for use: the window marks such ports in its list.
+bool DeviceMissing(const std::string& device);
+
 // CheckDevice(device).Text(): "free", "busy", "missing", "not a device",
 // "permission denied: the device belongs to group dialout; add yourself
 // with: sudo usermod -aG dialout $USER, then log in again", "cannot be

@@ -121,6 +121,11 @@ DeviceAccess CheckDevice(const std::string& device) {
     return Access("free");
 }
 
+bool DeviceMissing(const std::string& device) {
+    struct stat st {};
+    return ::stat(device.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::string PortDevice(const std::string& port) {
     return win::posix::ThePosixBackend().PortDevice(port);
 }

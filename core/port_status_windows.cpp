@@ -94,6 +94,15 @@ DeviceAccess CheckDevice(const std::string& device) {
                   "close the program that uses it; if none does, ask the administrator");
 }
 
+bool DeviceMissing(const std::string& device) {
+    // A query open (no access asked, any sharing): the port is not taken.
+    ProbeHandle handle(::CreateFileA(DeviceNamespacePath(device).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (handle.IsValid()) return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_UNIT;
+}
+
 std::string PortDevice(const std::string& port) {
     return win::IsDevicePortName(port) ? port : std::string();
 }

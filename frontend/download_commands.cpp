@@ -11,7 +11,7 @@
 #include "core/file_checks.h"
 #include "frontend/fixed_tables.h"
 #include "core/port_status.h"
-#include "frontend/settings_use.h"
+#include "settings/first_run.h"
 #include "frontend/upload_dlg.h"
 #include "frontend/upload_progress_wnd.h"
 #include "platform/winsock.h"
@@ -107,17 +107,12 @@ bool CUploadDlg::RefuseEmptyFile() {
 }
 
 // Without the answer mask no printer can pass the handshake: the upload would
-// only end in a communication error that blames the link.
+// only end in a communication error that blames the link. The box names
+// where the settings were looked for and the example to start from; the
+// window shows it at start-up too.
 bool CUploadDlg::RefuseWithoutAnswerMask() {
     if (m_settings.answer_mask) return false;
-    const std::string where =
-        m_settings.source.empty()
-            ? std::string("No settings file was found (") + SettingsPlacesText() + "), so"
-            : "The settings file " + m_settings.source + " has no answer-mask in its [service] "
-              "section, so";
-    MessageBox(where + " no printer can pass the handshake and nothing is downloaded. Set "
-               "[service] answer-mask from the printers' service documentation.",
-               kMsgSettingsErrorTitle, MB_ICONEXCLAMATION);
+    MessageBox(MissingAnswerMaskText(m_settings, ProcessEnvironment()), kMsgSettingsErrorTitle, MB_ICONEXCLAMATION);
     return true;
 }
 

@@ -2,10 +2,6 @@
 
 namespace kivo {
 
-const char* SettingsPlacesText() {
-    return "%KIVO_CONFIG%, %APPDATA%\\kivo\\kivo.conf, %ProgramData%\\kivo\\kivo.conf";
-}
-
 void ApplyPortSettings(const Settings& /*settings*/) {}
 
 }  // namespace kivo

@@ -28,6 +28,7 @@ BOOL CUploadApp::InitInstance() {
 
     {
         CUploadDlg dlg(settings);
+        dlg.SayMissingAnswerMaskWhenShown();
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;

@@ -15,6 +15,15 @@ constexpr char kLineSettingsText[] = "Data Length=8, Stop bit=1, Parity=None, Ha
 constexpr int kAccessCodeMaxChars = 10;
 constexpr char kFileFilter[] =
     "Binary File(*.Bin)|*.BIN|Hex File(*.Hex)|*.HEX|Font File(*.Fnt)|*.FNT|All|*.*||";
+
+// Why a control is disabled, said while the pointer rests on it; the
+// captions stay as the window has always had them.
+constexpr char kTipByAccessCode[] = "Enabled by the service access code";
+constexpr char kTipFlash2[] =
+    "Not available in this version: no service access code enables the second flash download";
+constexpr char kTipAccessCode[] =
+    "The service access code is not taken in this version of the window: the box stays "
+    "disabled, and with it F/W3 Download(b) and TEMP Download(b)";
 }  // namespace
 
 CUploadDlg::CUploadDlg(const Settings& settings, CWnd* pParent)
@@ -79,19 +88,37 @@ BOOL CUploadDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
+    std::string strMissing;
     for (const char* text : kPortTexts) {
-        // Each serial and parallel port shows the device it stands for here.
+        // Each serial and parallel port shows the device it stands for here;
+        // one whose device is missing is greyed (its text stays the port's
+        // name, which the downloads take), and the list's tooltip names them.
         const int nIndex = m_cboPort.AddString(text);
         const std::string device = PortDevice(text);
-        if (!device.empty()) m_cboPort.SetItemToolTip(nIndex, device);
+        if (device.empty()) continue;
+        m_cboPort.SetItemToolTip(nIndex, device);
+        if (DeviceMissing(device)) {
+            m_cboPort.SetItemGrayed(nIndex, TRUE);
+            strMissing += (strMissing.empty() ? "" : ", ") + (device == text ? device : text + (" (" + device + ")"));
+        }
     }
+    if (!strMissing.empty()) m_cboPort.SetToolTipText("Ports whose device is missing: " + strMissing);
     for (const char* text : kSpeedTexts) m_cboSpeed.AddString(text);
     m_cboPort.SetCurSel(kInitialPortIndex);
     m_cboSpeed.SetCurSel(kInitialSpeedIndex);
     OnSelChangePort();
 
+    m_btnFw3Download.SetToolTipText(kTipByAccessCode);
+    m_btnTempDownload.SetToolTipText(kTipByAccessCode);
+    if (CWnd* pFlash2 = GetDlgItem(res::kIdcFlash2Download)) pFlash2->SetToolTipText(kTipFlash2);
+    for (const int nID : {res::kIdcPassword, res::kIdcPasswordLabel}) {
+        if (CWnd* pAccessCode = GetDlgItem(nID)) pAccessCode->SetToolTipText(kTipAccessCode);
+    }
+
     UpdateData(TRUE);
     UpdateData(FALSE);
+
+    if (m_bSayMissingAnswerMask) CallWhenShown([this] { RefuseWithoutAnswerMask(); });
     return TRUE;
 }
 

@@ -16,6 +16,11 @@ class CUploadDlg : public ui::CDialog {
 public:
     explicit CUploadDlg(const Settings& settings = {}, ui::CWnd* pParent = nullptr);
 
+    // At the program's start: once the window shows, a box says so when the
+    // settings have no answer mask (where the settings file was looked for,
+    // and the example to start from), as a download would.
+    void SayMissingAnswerMaskWhenShown() { m_bSayMissingAnswerMask = true; }
+
     // The file chosen with FILE_OPEN, full path; empty until one is chosen.
     const ui::CString& ChosenPath() const { return m_strPathName; }
 
@@ -74,6 +79,7 @@ private:
     std::string LogPath() const;
 
     ui::HICON m_hIcon;
+    bool m_bSayMissingAnswerMask = false;
     ui::CString m_strPathName;
     Settings m_settings;
     AccessCodeTable m_accessCodes;  // built once, before the window exists

@@ -4,11 +4,13 @@
 #include "settings/system_places.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <set>
-#include <sstream>
+#include <system_error>
 #include <utility>
 
 namespace kivo {
@@ -71,32 +73,6 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Five bytes as two hex digits each, separated by white space.
-bool ParseMask(std::string_view value, std::array<std::uint8_t, 5>& mask) {
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < value.size()) {
-        if (std::isspace(static_cast<unsigned char>(value[i]))) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= value.size() || count == mask.size()) {
-            return false;
-        }
-        const int hi = HexDigit(value[i]);
-        const int lo = HexDigit(value[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        if (i + 2 < value.size() && !std::isspace(static_cast<unsigned char>(value[i + 2]))) {
-            return false;
-        }
-        mask[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
-        i += 2;
-    }
-    return count == mask.size();
 }
 
 // Two hex digits to a byte, in one run without spaces; `out` gets
@@ -198,6 +174,31 @@ std::string PathValueError(std::string_view key, std::string_view value) {
 }
 
 }  // namespace
+
+bool ParseAnswerMask(std::string_view value, std::array<std::uint8_t, 5>& mask) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (std::isspace(static_cast<unsigned char>(value[i]))) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= value.size() || count == mask.size()) {
+            return false;
+        }
+        const int hi = HexDigit(value[i]);
+        const int lo = HexDigit(value[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        if (i + 2 < value.size() && !std::isspace(static_cast<unsigned char>(value[i + 2]))) {
+            return false;
+        }
+        mask[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    return count == mask.size();
+}
 
 bool ParseAccessCodeMask(std::string_view text, std::uint32_t& mask) {
     std::uint64_t value = 0;
@@ -354,8 +355,8 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
                 result.log_path = value;
             } else if (key == "answer-mask") {
                 std::array<std::uint8_t, 5> mask{};
-                if (!ParseMask(value, mask)) {
-                    return fail("answer-mask must be five bytes in hex, such as 01 23 45 67 89");
+                if (!ParseAnswerMask(value, mask)) {
+                    return fail(std::string("answer-mask must be ") + kAnswerMaskFormat);
                 }
                 result.answer_mask = mask;
             } else if (key == "access-code-mask") {
@@ -418,8 +419,16 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
 bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError& error) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec == std::errc::permission_denied) {
+        error = SettingsError{path, 0, "cannot be read: " + ReadRefusalText(path, EACCES)};
+        return false;
+    }
     if (ec || !std::filesystem::exists(status)) {
         error = SettingsError{path, 0, "cannot be read: no such file"};
+        return false;
+    }
+    if (std::filesystem::is_directory(status)) {
+        error = SettingsError{path, 0, "cannot be read: " + ReadRefusalText(path, EISDIR)};
         return false;
     }
     if (!std::filesystem::is_regular_file(status)) {
@@ -431,18 +440,28 @@ bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError
         error = SettingsError{path, 0, ec ? "cannot be read" : "is too large for a settings file"};
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    // Opened with the C library so that a refusal keeps the system's reason.
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) {
-        error = SettingsError{path, 0, "cannot be read"};
+        error = SettingsError{path, 0, "cannot be read: " + ReadRefusalText(path, errno != 0 ? errno : EIO)};
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = SettingsError{path, 0, "cannot be read"};
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+        text.append(buffer, got);
+        if (text.size() > kMaxSettingsFileSize) {
+            error = SettingsError{path, 0, "is too large for a settings file"};
+            return false;
+        }
+    }
+    if (std::ferror(in.get())) {
+        error = SettingsError{path, 0, "cannot be read: " + ReadRefusalText(path, errno != 0 ? errno : EIO)};
         return false;
     }
-    return ParseSettings(text.str(), path, settings, error);
+    return ParseSettings(text, path, settings, error);
 }
 
 bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error) {

@@ -51,6 +51,11 @@ struct AccessCodeSettings {
     std::vector<AccessCodeDigest> digests; // access-codes: kAccessCodeCount, all distinct
 };
 
+// answer-mask: five bytes as two hex digits each, separated by white space
+// ("12 34 56 78 9A"); kAnswerMaskFormat says so when it is not.
+bool ParseAnswerMask(std::string_view text, std::array<std::uint8_t, 5>& mask);
+inline constexpr const char* kAnswerMaskFormat = "five bytes in hex, such as 01 23 45 67 89";
+
 // access-code-mask: "0x" (or "0X") and 1 to 8 hex digits, or decimal digits
 // for 0 to 4294967295.
 bool ParseAccessCodeMask(std::string_view text, std::uint32_t& mask);

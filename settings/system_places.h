@@ -4,7 +4,11 @@
 // system_places_posix.cpp, system_places_windows.cpp.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "settings/settings.h"
 
 namespace kivo {
 
@@ -16,6 +20,25 @@ bool IsAbsoluteSettingsPath(std::string_view path);
 // (Windows, whose COM and LPT ports are the system's own names), the section
 // is read past with a warning.
 bool PortsSectionApplies();
+
+// The places FindSettingsFile looks at, in its order, for people: the
+// variable first ("$KIVO_CONFIG (not set)" or "$KIVO_CONFIG=/x/kivo.conf"),
+// then the user's and the system's file as they stand in `env`.
+std::vector<std::string> SettingsPlaces(const Environment& env);
+
+// The example settings file the programs are installed with.
+std::string ExampleSettingsPath(const Environment& env);
+
+// The same places and example as any user's environment has them, for the
+// programs' --help (and the manual pages made from it).
+const char* SettingsPlacesInGeneral();
+const char* ExampleSettingsInGeneral();
+
+// What the system says about a file it refused to open for reading with
+// `error` (an errno value): its reason, and where it is a matter of
+// permissions, who may read the file ("permission denied: the file is
+// root:root, mode 0600, readable only by the user root").
+std::string ReadRefusalText(const std::string& path, int error);
 
 // The warning for an ignored [ports] section.
 inline constexpr const char* kPortsSectionIgnored =

@@ -1,6 +1,15 @@
 // Linux: the XDG base directories, then /etc; paths begin with '/'.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "settings/settings.h"
 #include "settings/system_places.h"
@@ -24,6 +33,44 @@ std::string HomeBased(const Environment& env, const char* xdg_var, const char* f
     return {};
 }
 
+constexpr const char* kSystemSettingsFile = "/etc/kivo/kivo.conf";
+
+std::string UserSettingsFile(const Environment& env) {
+    return HomeBased(env, "XDG_CONFIG_HOME", "/.config", "/kivo/kivo.conf");
+}
+
+// The name of a user or group id, or its number where the system has none.
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(gid);
+}
+
+// "readable only by the user root and the group kivo", by the mode's read bits.
+std::string Readers(mode_t mode, const std::string& owner, const std::string& group) {
+    const bool by_owner = (mode & S_IRUSR) != 0;
+    const bool by_group = (mode & S_IRGRP) != 0;
+    if ((mode & S_IROTH) != 0) return "readable by every user";
+    if (by_owner && by_group) return "readable only by the user " + owner + " and the group " + group;
+    if (by_owner) return "readable only by the user " + owner;
+    if (by_group) return "readable only by the group " + group;
+    return "readable by no user but the administrator";
+}
+
 }  // namespace
 
 bool IsAbsoluteSettingsPath(std::string_view path) {
@@ -38,14 +85,55 @@ std::string FindSettingsFile(const Environment& env) {
     if (auto explicit_path = env("KIVO_CONFIG"); explicit_path && !explicit_path->empty()) {
         return *explicit_path;
     }
-    const std::string user = HomeBased(env, "XDG_CONFIG_HOME", "/.config", "/kivo/kivo.conf");
+    const std::string user = UserSettingsFile(env);
     if (!user.empty() && Exists(user)) {
         return user;
     }
-    if (Exists("/etc/kivo/kivo.conf")) {
-        return "/etc/kivo/kivo.conf";
+    if (Exists(kSystemSettingsFile)) {
+        return kSystemSettingsFile;
     }
     return {};
+}
+
+std::vector<std::string> SettingsPlaces(const Environment& env) {
+    std::vector<std::string> places;
+    const auto explicit_path = env("KIVO_CONFIG");
+    places.push_back(explicit_path && !explicit_path->empty() ? "$KIVO_CONFIG=" + *explicit_path
+                                                              : "$KIVO_CONFIG (not set)");
+    const std::string user = UserSettingsFile(env);
+    places.push_back(user.empty() ? "$XDG_CONFIG_HOME/kivo/kivo.conf (neither it nor $HOME is set)" : user);
+    places.push_back(kSystemSettingsFile);
+    return places;
+}
+
+std::string ExampleSettingsPath(const Environment& /*env*/) {
+    return "/etc/kivo/kivo.conf.example";
+}
+
+const char* SettingsPlacesInGeneral() {
+    return "$KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config/kivo/kivo.conf when unset), "
+           "else /etc/kivo/kivo.conf";
+}
+
+const char* ExampleSettingsInGeneral() { return "/etc/kivo/kivo.conf.example"; }
+
+std::string ReadRefusalText(const std::string& path, int error) {
+    std::string reason = std::generic_category().message(error);
+    if (!reason.empty() && reason.front() >= 'A' && reason.front() <= 'Z') {
+        reason.front() = static_cast<char>(reason.front() - 'A' + 'a');
+    }
+    if (error != EACCES) return reason;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        // The file itself cannot be looked at: a folder on the way is closed.
+        return reason + ": a folder on the way to it may not be entered by user " + UserName(::geteuid());
+    }
+    const std::string owner = UserName(st.st_uid);
+    const std::string group = GroupName(st.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return reason + ": " + Readers(st.st_mode, owner, group) + " (" + owner + ":" + group + ", mode " +
+           mode + "), not by user " + UserName(::geteuid());
 }
 
 std::string DefaultLogPath(const Environment& env) {

@@ -5,6 +5,8 @@
 // serves a Linux machine and a Windows one where it names such a folder.
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "settings/settings.h"
 #include "settings/system_places.h"
@@ -54,19 +56,50 @@ std::string FindSettingsFile(const Environment& env) {
     if (auto explicit_path = env("KIVO_CONFIG"); explicit_path && !explicit_path->empty()) {
         return *explicit_path;
     }
-    if (const std::string folder = FolderFrom(env, "APPDATA"); !folder.empty()) {
-        const std::string user = folder + "\\kivo\\kivo.conf";
-        if (Exists(user)) {
-            return user;
-        }
-    }
-    if (const std::string folder = FolderFrom(env, "ProgramData"); !folder.empty()) {
-        const std::string machine = folder + "\\kivo\\kivo.conf";
-        if (Exists(machine)) {
-            return machine;
+    for (const char* name : {"APPDATA", "ProgramData"}) {
+        if (const std::string folder = FolderFrom(env, name); !folder.empty()) {
+            const std::string file = folder + "\\kivo\\kivo.conf";
+            if (Exists(file)) {
+                return file;
+            }
         }
     }
     return {};
+}
+
+std::vector<std::string> SettingsPlaces(const Environment& env) {
+    std::vector<std::string> places;
+    const auto explicit_path = env("KIVO_CONFIG");
+    places.push_back(explicit_path && !explicit_path->empty() ? "%KIVO_CONFIG%=" + *explicit_path
+                                                              : "%KIVO_CONFIG% (not set)");
+    for (const char* name : {"APPDATA", "ProgramData"}) {
+        const std::string folder = FolderFrom(env, name);
+        places.push_back(folder.empty() ? "%" + std::string(name) + "%\\kivo\\kivo.conf (not set)"
+                                        : folder + "\\kivo\\kivo.conf");
+    }
+    return places;
+}
+
+// The installer puts the example beside the machine's settings.
+std::string ExampleSettingsPath(const Environment& env) {
+    const std::string folder = FolderFrom(env, "ProgramData");
+    return (folder.empty() ? std::string("C:\\ProgramData") : folder) + "\\kivo\\kivo.conf.example";
+}
+
+const char* SettingsPlacesInGeneral() {
+    return "%KIVO_CONFIG%, else %APPDATA%\\kivo\\kivo.conf, else %ProgramData%\\kivo\\kivo.conf";
+}
+
+const char* ExampleSettingsInGeneral() { return "%ProgramData%\\kivo\\kivo.conf.example"; }
+
+// Who may read a file is a matter of its access control list here; the
+// system's reason is what is said.
+std::string ReadRefusalText(const std::string& /*path*/, int error) {
+    std::string reason = std::generic_category().message(error);
+    if (!reason.empty() && reason.front() >= 'A' && reason.front() <= 'Z') {
+        reason.front() = static_cast<char>(reason.front() - 'A' + 'a');
+    }
+    return reason;
 }
 
 std::string DefaultLogPath(const Environment& env) {

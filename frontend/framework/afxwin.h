@@ -173,6 +173,9 @@ public:
     BOOL IsWindowVisible() const;
     void SetWindowText(const CString& text);
     CString GetWindowText() const;
+    // The text shown while the pointer rests on the control, enabled or
+    // not (an empty text: none). A disabled control says with it why.
+    void SetToolTipText(const CString& text);
     int GetDlgCtrlID() const { return m_nID; }
     // Where the window lies, in pixels, inside its parent's client area.
     res::PixelRect GetWindowRect() const;
@@ -219,6 +222,10 @@ public:
     // The text shown while the pointer rests on an item of the dropped list.
     void SetItemToolTip(int nIndex, const CString& text);
     CString GetItemToolTip(int nIndex) const;
+    // An item drawn greyed, its text unchanged and still to be chosen (on
+    // Windows the system's list draws every item alike: nothing changes).
+    void SetItemGrayed(int nIndex, BOOL bGrayed);
+    BOOL IsItemGrayed(int nIndex) const;
 };
 
 // The four-field address control. Its window text is the address as typed,
@@ -287,6 +294,10 @@ public:
     void DestroyWindow();
 
     virtual BOOL OnInitDialog();
+    // Runs `call` once, from the window's event loop after the window has
+    // first been shown (so that what it opens, a box, comes over a window
+    // the operator already sees).
+    void CallWhenShown(std::function<void()> call);
     virtual void OnOK();
     virtual void OnCancel();
     void EndDialog(int nResult);
@@ -319,6 +330,8 @@ public:
     int EndResult() const { return m_nResult; }
     void DispatchCommand(int nID, UINT nCode);
     void DispatchSysCommand(UINT nID, LPARAM lParam);
+    // The window has been shown: runs what CallWhenShown holds, once.
+    void RunShownCalls();
 
 protected:
     CWnd* m_pParentWnd;
@@ -340,6 +353,7 @@ private:
     std::map<int, std::unique_ptr<CWnd>> m_tempWrappers;
     std::vector<CWnd*> m_wrappers;
     CMenu m_systemMenu;
+    std::vector<std::function<void()>> m_shownCalls;
     HICON m_hIconBig;
     int m_cxChar = 0;
     int m_cyChar = 0;

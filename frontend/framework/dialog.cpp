@@ -473,7 +473,12 @@ void ElidingLineEdit::changeEvent(QEvent* event) {
 void ElidingLineEdit::UpdateToolTip() {
     // The whole text is at hand whenever only part of it is shown; resizes
     // and text changes both pass through here or through the paint.
-    setToolTip(Elides() ? text() : QString());
+    setToolTip(Elides() ? text() : m_ownToolTip);
+}
+
+void ElidingLineEdit::SetOwnToolTip(const QString& text) {
+    m_ownToolTip = text;
+    UpdateToolTip();
 }
 
 // ---- Upper-case edit -------------------------------------------------------------
@@ -523,6 +528,12 @@ void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
     FillContextMenu(menu);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen != nullptr) m_owner.DispatchSysCommand(chosen->data().toUInt(), 0);
+}
+
+void DialogWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // From the event loop, once the window is on the screen.
+    QTimer::singleShot(0, this, [this] { m_owner.RunShownCalls(); });
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -868,6 +879,20 @@ void CDialog::DispatchSysCommand(UINT nID, LPARAM lParam) {
     } else {
         OnSysCommand(nID, lParam);
     }
+}
+
+void CDialog::CallWhenShown(std::function<void()> call) {
+    m_shownCalls.push_back(std::move(call));
+    if (m_pWindow != nullptr && m_pWindow->isVisible()) {
+        QTimer::singleShot(0, m_pWindow.get(), [this] { RunShownCalls(); });
+    }
+}
+
+void CDialog::RunShownCalls() {
+    // Taken first: a call may open a box whose loop shows the window again.
+    const std::vector<std::function<void()>> calls = std::move(m_shownCalls);
+    m_shownCalls.clear();
+    for (const auto& call : calls) call();
 }
 
 }  // namespace kivo::ui

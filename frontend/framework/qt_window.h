@@ -39,6 +39,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     CDialog& m_owner;
@@ -119,6 +120,8 @@ public:
     QString ShownText() const;
     // Pixels the edit lacks to show its whole text; 0 when it fits.
     int MissingWidth() const;
+    // The tooltip while the whole text is shown (CWnd::SetToolTipText).
+    void SetOwnToolTip(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +133,8 @@ private:
     // The width the text may take.
     int TextRoom() const;
     void UpdateToolTip();
+
+    QString m_ownToolTip;
 };
 
 // A message box owned by the window of `owner` (or the main window), with an

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -110,6 +111,33 @@ void MouseClickAt(CDialog& dialog, int nID, int xPercent) {
 }
 
 void MouseClick(CDialog& dialog, int nID) { MouseClickAt(dialog, nID, 50); }
+
+std::string HoverToolTip(CDialog& dialog, int nID) {
+    QWidget* control = dialog.ControlWidget(nID);
+    QWidget* window = dialog.Window();
+    if (control == nullptr || window == nullptr) return {};
+    // The pointer comes to rest over the widget found at the control's
+    // middle, enabled or not; the tooltip's wait is over when the help event
+    // comes, as the application sends it then.
+    const QPoint centre = control->mapTo(window, control->rect().center());
+    QWidget* target = window->childAt(centre);
+    if (target == nullptr) target = window;
+    const QPoint local = target->mapFrom(window, centre);
+    // A tooltip still up from before goes at once (QToolTip::hideText
+    // takes its time), so that only this rest's tooltip is read.
+    const auto hide_tips = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel")) top->hide();
+        }
+    };
+    hide_tips();
+    QTest::mouseMove(target, local);
+    QHelpEvent help(QEvent::ToolTip, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &help);
+    const std::string shown = QToolTip::isVisible() ? FromQ(QToolTip::text()) : std::string();
+    hide_tips();
+    return shown;
+}
 
 int FocusedControl(CDialog& dialog) {
     QWidget* focus = QApplication::focusWidget();

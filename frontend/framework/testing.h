@@ -125,6 +125,10 @@ void MouseClick(CDialog& dialog, int nID);
 // leftmost pixel (0) to its rightmost (100): a field of the address control,
 // its border, a point in an edit's text.
 void MouseClickAt(CDialog& dialog, int nID, int xPercent);
+// The pointer rests at the middle of a control (enabled or not): the tooltip
+// the window system shows there, or empty. On Windows, the text of the
+// dialog's tooltip tool the tooltip control finds at that point (TTM_HITTEST).
+std::string HoverToolTip(CDialog& dialog, int nID);
 // The id of the control with the keyboard focus (a field of the address
 // control stands for the control), or res::kNoId.
 int FocusedControl(CDialog& dialog);

@@ -50,6 +50,17 @@ BOOL CWnd::IsWindowEnabled() const { return m_pWidget != nullptr && m_pWidget->i
 
 BOOL CWnd::IsWindowVisible() const { return m_pWidget != nullptr && !m_pWidget->isHidden(); }
 
+void CWnd::SetToolTipText(const CString& text) {
+    if (m_pWidget == nullptr) return;
+    // Qt shows a widget's tooltip whether or not the widget is enabled. An
+    // eliding edit keeps it for the time its whole text is shown.
+    if (auto* edit = dynamic_cast<ElidingLineEdit*>(m_pWidget)) {
+        edit->SetOwnToolTip(ToQ(text));
+    } else {
+        m_pWidget->setToolTip(ToQ(text));
+    }
+}
+
 void CWnd::SetWindowText(const CString& text) {
     if (m_pWidget == nullptr) return;
     const QString q = ToQ(text);
@@ -119,6 +130,22 @@ int CComboBox::AddString(const CString& text) {
     combo->addItem(ToQ(text));
     if (index == 0) combo->setCurrentIndex(-1);
     return index;
+}
+
+void CComboBox::SetItemGrayed(int nIndex, BOOL bGrayed) {
+    QComboBox* combo = Combo(m_pWidget);
+    if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return;
+    // The palette's text of a disabled widget, in the list and in the box.
+    combo->setItemData(nIndex,
+                       bGrayed != FALSE ? QVariant(combo->palette().brush(QPalette::Disabled, QPalette::Text))
+                                        : QVariant(),
+                       Qt::ForegroundRole);
+}
+
+BOOL CComboBox::IsItemGrayed(int nIndex) const {
+    QComboBox* combo = Combo(m_pWidget);
+    if (combo == nullptr || nIndex < 0 || nIndex >= combo->count()) return FALSE;
+    return combo->itemData(nIndex, Qt::ForegroundRole).isValid() ? TRUE : FALSE;
 }
 
 void CComboBox::SetItemToolTip(int nIndex, const CString& text) {

@@ -160,7 +160,7 @@ TEST(DownloadCommandsSettingsTest, WithoutAnAnswerMaskNothingIsAskedAndNothingSe
         const char* names;  // what the warning must name
     } cases[] = {
         {"/etc/kivo/kivo.conf", "The settings file /etc/kivo/kivo.conf has no answer-mask in its [service] section"},
-        {"", "No settings file was found ($KIVO_CONFIG, $XDG_CONFIG_HOME/kivo/kivo.conf or ~/.config/kivo/kivo.conf, /etc/kivo/kivo.conf)"},
+        {"", "No settings file was found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -181,6 +181,9 @@ TEST(DownloadCommandsSettingsTest, WithoutAnAnswerMaskNothingIsAskedAndNothingSe
             EXPECT_NE(script.message_boxes[0].text.find(c.names), std::string::npos)
                 << script.message_boxes[0].text;
             EXPECT_NE(script.message_boxes[0].text.find("answer-mask"), std::string::npos);
+            // Where the settings were looked for, and the example to start from.
+            EXPECT_NE(script.message_boxes[0].text.find("in order: $KIVO_CONFIG"), std::string::npos);
+            EXPECT_NE(script.message_boxes[0].text.find("kivo.conf.example"), std::string::npos);
         }
         EXPECT_TRUE(dlg.requests.empty());
         EXPECT_EQ(script.wait_cursor_begins, 0);

@@ -1,6 +1,8 @@
 // The main window and the About box, offscreen, with scripted boxes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -285,6 +287,72 @@ TEST_F(UploadDlgTest, ExitEscapeAndCloseEndTheWindowAlike) {
     ft::CloseWindow(third);
     EXPECT_TRUE(ft::IsEnded(third));
     EXPECT_EQ(ft::EndResult(third), ui::IDCANCEL);
+}
+
+// Why a control is disabled, said while the pointer rests on it (the
+// captions stay as the window has always had them); an enabled button with
+// nothing to explain says nothing.
+TEST_F(UploadDlgTest, DisabledControlsSayWhyWhereThePointerRests) {
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    const struct {
+        int id;
+        const char* caption;
+        const char* says;
+    } cases[] = {
+        {res::kIdcFw3Download, "F/W3 Download(b)", "Enabled by the service access code"},
+        {res::kIdcTempDownload, "TEMP Download(b)", "Enabled by the service access code"},
+        {res::kIdcFlash2Download, "Flash Download(#2)", "no service access code enables the second flash download"},
+        {res::kIdcPassword, "", "The service access code is not taken in this version of the window"},
+        {res::kIdcPasswordLabel, " P/W  :", "The service access code is not taken in this version of the window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_FALSE(Enabled(c.id));
+        EXPECT_EQ(Text(c.id), c.caption);
+        const std::string shown = ft::HoverToolTip(dlg, c.id);
+        EXPECT_NE(shown.find(c.says), std::string::npos) << shown;
+        EXPECT_EQ(ft::ToolTip(dlg, c.id), shown);
+    }
+    EXPECT_EQ(ft::HoverToolTip(dlg, res::kIdcFw1Download), "");
+}
+
+// Without an answer mask no download can work: at the program's start the
+// window says so once, after it has shown, with the places the settings
+// file was looked for and the example to start from.
+TEST(UploadDlgStart, WithoutAnAnswerMaskOneBoxComesOnceTheWindowShows) {
+    ft::UiScript script;
+    CUploadDlg dlg;  // no settings file
+    dlg.SayMissingAnswerMaskWhenShown();
+    ASSERT_TRUE(dlg.Create());
+    ft::ProcessEvents();
+    EXPECT_TRUE(script.message_boxes.empty()) << "a box before the window shows";
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ft::ProcessEvents();
+    ASSERT_EQ(script.message_boxes.size(), 1u);
+    const std::string& text = script.message_boxes[0].text;
+    EXPECT_EQ(script.message_boxes[0].caption, "Settings Error");
+    EXPECT_EQ(script.message_boxes[0].style, ui::MB_ICONEXCLAMATION);
+    for (const char* part : {"No settings file was found", "in order:", "KIVO_CONFIG", "kivo.conf.example",
+                             "[service] answer-mask"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    }
+    // Shown again, it says nothing more.
+    dlg.ShowWindow(ui::SW_HIDE);
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ft::ProcessEvents();
+    EXPECT_EQ(script.message_boxes.size(), 1u);
+}
+
+TEST(UploadDlgStart, WithAnAnswerMaskNothingIsSaid) {
+    ft::UiScript script;
+    Settings settings;
+    settings.answer_mask = std::array<std::uint8_t, 5>{1, 2, 3, 4, 5};
+    CUploadDlg dlg(settings);
+    dlg.SayMissingAnswerMaskWhenShown();
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    ft::ProcessEvents();
+    EXPECT_TRUE(script.message_boxes.empty());
 }
 
 // GetAddress: blank fields count as 0, the result is the number of fields

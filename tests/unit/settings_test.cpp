@@ -9,8 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "settings/first_run.h"
 #include "settings/settings.h"
+#include "settings/system_places.h"
 #include "tests/support/temp_dir.h"
+
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace kivo {
 namespace {
@@ -386,7 +397,7 @@ TEST(SettingsTest, LoadReportsMissingUnreadableAndOversizedFiles) {
     EXPECT_EQ(e.Message(), dir.File("missing.conf") + ": cannot be read: no such file");
 
     EXPECT_FALSE(LoadSettingsFile(dir.path().string(), s, e));
-    EXPECT_NE(e.reason.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(e.reason, "cannot be read: is a directory");
 
     const std::string big = dir.Write("big.conf", std::vector<std::uint8_t>(2 * 1024 * 1024, ';'));
     EXPECT_FALSE(LoadSettingsFile(big, s, e));
@@ -395,6 +406,89 @@ TEST(SettingsTest, LoadReportsMissingUnreadableAndOversizedFiles) {
     const std::string good = dir.Write("good.conf", {'[', 'l', 'o', 'g', ']', '\n'});
     EXPECT_TRUE(LoadSettings(EnvOf({{"KIVO_CONFIG", good}}), s, e));
     EXPECT_EQ(s.source, good);
+}
+
+#ifndef _WIN32
+// A file the system refuses to open names who may read it, from its owner,
+// group and mode.
+TEST(SettingsTest, APermissionRefusalSaysWhoMayReadTheFile) {
+    test::TempDir dir;
+    const std::string file = dir.Write("kivo.conf", {'[', 'l', 'o', 'g', ']', '\n'});
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const std::string owner = getpwuid(st.st_uid)->pw_name;
+    const std::string group = getgrgid(st.st_gid)->gr_name;
+    const std::string who = owner + ":" + group;
+    const std::string me = getpwuid(::geteuid())->pw_name;
+    const struct {
+        mode_t mode;
+        std::string says;
+    } cases[] = {
+        {0600, "readable only by the user " + owner + " (" + who + ", mode 0600)"},
+        {0640, "readable only by the user " + owner + " and the group " + group + " (" + who + ", mode 0640)"},
+        {0040, "readable only by the group " + group + " (" + who + ", mode 0040)"},
+        {0000, "readable by no user but the administrator (" + who + ", mode 0000)"},
+        {0644, "readable by every user (" + who + ", mode 0644)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(ReadRefusalText(file, EACCES), "permission denied: " + c.says + ", not by user " + me);
+    }
+    EXPECT_EQ(ReadRefusalText(file, EISDIR), "is a directory");
+}
+#endif
+
+// Where the settings file is looked for, as the messages name the places:
+// in FindSettingsFile's order, as they stand in the environment.
+TEST(SettingsTest, ThePlacesAreNamedInTheOrderTheyAreLookedAt) {
+#ifdef _WIN32
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string places;
+    } cases[] = {
+        {{}, "%KIVO_CONFIG% (not set), %APPDATA%\\kivo\\kivo.conf (not set), %ProgramData%\\kivo\\kivo.conf (not set)"},
+        {{{"APPDATA", "C:\\Users\\ann\\AppData\\Roaming"}, {"ProgramData", "C:\\ProgramData"}},
+         "%KIVO_CONFIG% (not set), C:\\Users\\ann\\AppData\\Roaming\\kivo\\kivo.conf, "
+         "C:\\ProgramData\\kivo\\kivo.conf"},
+        {{{"KIVO_CONFIG", "D:\\k.conf"}, {"ProgramData", "C:\\ProgramData"}},
+         "%KIVO_CONFIG%=D:\\k.conf, %APPDATA%\\kivo\\kivo.conf (not set), C:\\ProgramData\\kivo\\kivo.conf"},
+    };
+    const std::string example = "start from the example C:\\ProgramData\\kivo\\kivo.conf.example";
+    const std::map<std::string, std::string> example_env = {{"ProgramData", "C:\\ProgramData"}};
+#else
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string places;
+    } cases[] = {
+        {{{"HOME", "/home/ann"}}, "$KIVO_CONFIG (not set), /home/ann/.config/kivo/kivo.conf, /etc/kivo/kivo.conf"},
+        {{{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}, {"KIVO_CONFIG", ""}},
+         "$KIVO_CONFIG (not set), /cfg/kivo/kivo.conf, /etc/kivo/kivo.conf"},
+        {{{"KIVO_CONFIG", "/x/k.conf"}},
+         "$KIVO_CONFIG=/x/k.conf, $XDG_CONFIG_HOME/kivo/kivo.conf (neither it nor $HOME is set), "
+         "/etc/kivo/kivo.conf"},
+    };
+    const std::string example = "start from the example /etc/kivo/kivo.conf.example";
+    const std::map<std::string, std::string> example_env = {};
+#endif
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsPlacesText(EnvOf(c.env)), c.places);
+        Settings none;
+        const std::string text = MissingAnswerMaskText(none, EnvOf(c.env));
+        EXPECT_NE(text.find("No settings file was found"), std::string::npos) << text;
+        EXPECT_NE(text.find("in order: " + c.places + "."), std::string::npos) << text;
+    }
+    EXPECT_EQ(ExampleSettingsText(EnvOf(example_env)), example);
+
+    Settings without_mask;
+    without_mask.source = "k.conf";
+    const std::string text = MissingAnswerMaskText(without_mask, EnvOf(example_env));
+    EXPECT_EQ(text.rfind("The settings file k.conf has no answer-mask in its [service] section", 0), 0u) << text;
+    EXPECT_NE(text.find(example.substr(std::string("start from ").size()) + " shows where it goes"),
+              std::string::npos)
+        << text;
+    Settings with_mask;
+    with_mask.answer_mask = std::array<std::uint8_t, 5>{};
+    EXPECT_EQ(MissingAnswerMaskText(with_mask, EnvOf({})), "");
 }
 
 TEST(SettingsTest, TheRepositorysDevelopmentFileIsValid) {

@@ -73,7 +73,9 @@ help)
     for command in upload frame ports service-digest; do
         expect_text out.lf "$command"
     done
-    expect_line out.lf 'Settings: %KIVO_CONFIG%, else %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf.'
+    # The places in their order, and the example the installer puts beside
+    # the machine's settings.
+    expect_line out.lf 'Settings: %KIVO_CONFIG%, else %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf; the example to start from: %ProgramData%\kivo\kivo.conf.example.'
     run upload --help
     expect_status 0
     expect_text out.lf "LPT1..LPT3, USB, COM1..COM10 (in any case) or the printer's IPv4 address or host name"

@@ -15,6 +15,7 @@
 #include "platform/api.h"
 #include "protocol/image_window.h"
 #include "res/dialog_templates.h"
+#include "tests/wine/system_tooltip.h"
 #include "tests/wine/win32_world.h"
 
 namespace kivo {
@@ -126,6 +127,21 @@ TEST(Win32WindowTest, TheControlsAreTheSystemsOwn) {
     EXPECT_GT(cx, 3);
     EXPECT_GT(cy, 8);
     EXPECT_FALSE(dlg.GetFontFamily().empty());
+}
+
+// The disabled buttons' tooltips as the system's tooltip control holds them:
+// a tool on the dialog over each control's rectangle (the dialog has the
+// mouse over a disabled control), and shown there when the pointer rests.
+TEST(Win32WindowTest, ADisabledButtonsTooltipIsTheSystemsOwn) {
+    ft::UiScript script;
+    CUploadDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    EXPECT_FALSE(dlg.m_btnFw3Download.IsWindowEnabled());
+    EXPECT_EQ(test::RegisteredToolTip(dlg.GetSafeWidget(), res::kIdcFw3Download), "Enabled by the service access code");
+    EXPECT_EQ(test::RegisteredToolTip(dlg.GetSafeWidget(), res::kIdcTempDownload), "Enabled by the service access code");
+    EXPECT_EQ(test::RegisteredToolTip(dlg.GetSafeWidget(), res::kIdcFw1Download), "");
+    EXPECT_EQ(test::ShownToolTip(dlg.GetSafeWidget(), res::kIdcTempDownload, 5000), "Enabled by the service access code");
 }
 
 TEST(Win32WindowTest, TheAboutItemFollowsTheSystemsOwnItems) {

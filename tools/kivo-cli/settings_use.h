@@ -2,12 +2,14 @@
 // they are found (its --help).
 #pragma once
 
+#include <string>
+
 #include "settings/settings.h"
 
 namespace kivo::cli {
 
-// Where the settings are looked for, for the --help text.
-const char* SettingsPlaces();
+// Where the settings are looked for and the example, for the --help text.
+std::string SettingsPlaces();
 
 // Hands the settings to what reads them as values: on Linux, the port
 // devices of [ports] to the POSIX backend. On Windows there is nothing to

@@ -4,6 +4,7 @@
 
 #include "core/download_choices.h"
 #include "core/file_checks.h"
+#include "settings/first_run.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
 
@@ -36,9 +37,7 @@ int CheckUploadInputs(const UploadOptions& o, const std::string& file, const Set
         return kExitNoInput;
     }
     if (!settings.answer_mask) {
-        message = "no answer mask in the settings (" +
-                  (settings.source.empty() ? std::string("no settings file found") : settings.source) +
-                  "): set [service] answer-mask, or no printer can pass the handshake";
+        message = MissingAnswerMaskText(settings, ProcessEnvironment());
         return kExitConfig;
     }
     return 0;

@@ -3,12 +3,14 @@
 // parallel port.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <string>
 
 #include "kivo_version.h"
+#include "settings/first_run.h"
 #include "settings/settings.h"
 #include "tools/printer-sim/simulator.h"
 #include "tools/usage_error.h"
@@ -16,8 +18,19 @@
 int main(int argc, char** argv) {
     kivo::sim::SimOptions options;
     CLI::App app{"printer-sim: a simulated KIVO printer for tests, demos and training", "printer-sim"};
-    app.footer("The answer mask comes from the settings file: $KIVO_CONFIG, else "
-               "$XDG_CONFIG_HOME/kivo/kivo.conf, else /etc/kivo/kivo.conf ([service] answer-mask).");
+    app.footer("The answer mask comes from --answer-mask, else from the settings file's [service] "
+               "answer-mask. " + kivo::SettingsHelpText());
+    std::string answer_mask;
+    app.add_option("--answer-mask", answer_mask,
+                   "The five bytes of the handshake's answer mask, as in the settings file "
+                   "(\"12 34 56 78 9A\"); the settings file is then not read")
+        ->type_name("HEX")
+        ->check([](const std::string& text) {
+            std::array<std::uint8_t, 5> mask{};
+            return kivo::ParseAnswerMask(text, mask) ? std::string()
+                                                     : std::string("expected ") + kivo::kAnswerMaskFormat +
+                                                           ", not '" + text + "'";
+        });
     app.set_version_flag("--version", "printer-sim " KIVO_VERSION, "Print the version and exit");
     app.add_option("--tcp", options.tcp_addresses, "Listen on this IPv4 address (repeatable)");
     app.add_option("--tcp-port", options.tcp_port, "TCP port of the listeners")
@@ -86,15 +99,16 @@ int main(int argc, char** argv) {
     }
 
     kivo::Settings settings;
-    kivo::SettingsError error;
-    if (!kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
+    if (!answer_mask.empty()) {
+        settings.answer_mask.emplace();
+        kivo::ParseAnswerMask(answer_mask, *settings.answer_mask);  // checked with the command line
+    } else if (kivo::SettingsError error; !kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
         std::cerr << "printer-sim: settings file " << error.Message() << "\n";
         return 78;
     }
     if (!settings.answer_mask) {
-        std::cerr << "printer-sim: no answer mask: set [service] answer-mask in "
-                  << (settings.source.empty() ? std::string("the settings file") : settings.source)
-                  << "\n";
+        std::cerr << "printer-sim: " << kivo::MissingAnswerMaskText(settings, kivo::ProcessEnvironment())
+                  << " Or give it with --answer-mask.\n";
         return 78;
     }
     options.behaviour.answer_mask = *settings.answer_mask;

@@ -74,6 +74,10 @@ bool DialogWindow::SysCommand(unsigned id, std::intptr_t lParam) {
     return !defaultSysCommand;
 }
 
+void DialogWindow::Shown() {
+    Guarded([&] { m_owner.RunShownCalls(); });
+}
+
 void DialogWindow::Destroyed() {
     CDialog& d = m_owner;
     // Wrappers first, so that none is left with the handle of a control
@@ -283,6 +287,20 @@ void CDialog::DispatchSysCommand(UINT nID, LPARAM lParam) {
     } else {
         OnSysCommand(nID, lParam);
     }
+}
+
+void CDialog::CallWhenShown(std::function<void()> call) {
+    m_shownCalls.push_back(std::move(call));
+    if (m_pWindow != nullptr && m_pWindow->hwnd != nullptr && native::IsShown(m_pWindow->hwnd)) {
+        native::PostShownNotice(m_pWindow->hwnd);
+    }
+}
+
+void CDialog::RunShownCalls() {
+    // Taken first: a call may open a box whose loop shows the window again.
+    const std::vector<std::function<void()>> calls = std::move(m_shownCalls);
+    m_shownCalls.clear();
+    for (const auto& call : calls) call();
 }
 
 }  // namespace kivo::ui

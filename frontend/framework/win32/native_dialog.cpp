@@ -125,6 +125,9 @@ ItemClass ClassOf(const res::ControlTemplate& c) {
     return k;
 }
 
+// The dialog has been shown (WM_SHOWWINDOW, posted back to it).
+constexpr UINT kShownNotice = WM_APP + 0x4C;
+
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* events = reinterpret_cast<DialogEvents*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     switch (message) {
@@ -145,9 +148,18 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
             return TRUE;
+        case WM_SHOWWINDOW:
+            // Told once the showing is over: the notice comes through the
+            // message loop.
+            if (wParam != FALSE) PostShownNotice(hwnd);
+            return FALSE;
+        case kShownNotice:
+            if (events != nullptr) events->Shown();
+            return TRUE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
         case WM_DESTROY:
+            ForgetToolTips(hwnd);
             if (events != nullptr) events->Destroyed();
             SetWindowLongPtrW(hwnd, DWLP_USER, 0);
             return FALSE;
@@ -157,6 +169,8 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
+
+void PostShownNotice(Hwnd dialog) { PostMessageW(static_cast<HWND>(dialog), kShownNotice, 0, 0); }
 
 void SetWaitCursor(bool on) {
     g_waitCursor = on;

@@ -160,6 +160,7 @@ int MissingWidth(Hwnd control) {
 
 void PlaceControl(Hwnd control, const res::PixelRect& r) {
     SetWindowPos(H(control), nullptr, r.x, r.y, r.w, r.h, SWP_NOZORDER | SWP_NOACTIVATE);
+    FollowToolTip(control);
 }
 
 void SetClientSize(Hwnd dialog, int width, int height) {

@@ -32,6 +32,8 @@ public:
     virtual bool SysCommand(unsigned id, std::intptr_t lParam) = 0;
     // WM_DESTROY: the window is going away.
     virtual void Destroyed() = 0;
+    // The window has been shown (from the message loop, after WM_SHOWWINDOW).
+    virtual void Shown() {}
 };
 
 // ---- Dialogs ----------------------------------------------------------------
@@ -49,6 +51,8 @@ Hwnd CreateDialogFromTemplate(const res::DialogTemplate& tmpl, Hwnd owner, bool 
 // A modal dialog from the template (DialogBoxIndirectParam): returns its
 // EndDialog result once it has ended, -1 when it could not be made.
 std::intptr_t RunDialogFromTemplate(const res::DialogTemplate& tmpl, Hwnd owner, DialogEvents& events);
+// Has the dialog's Shown called from the message loop.
+void PostShownNotice(Hwnd dialog);
 // Ends a modal dialog's loop with that result.
 void EndModalDialog(Hwnd dialog, int result);
 void DestroyWindowOf(Hwnd window);
@@ -81,6 +85,18 @@ std::string ClassName(Hwnd window);
 int ControlId(Hwnd window);
 res::PixelRect RectInParent(Hwnd window);
 res::PixelRect ClientRect(Hwnd window);
+// The tooltip of a dialog's control (empty: none), shown over the control's
+// rectangle whether or not the control is enabled; FollowToolTip moves it
+// with a control that moved. ToolTipText: the text registered for the
+// control and, when `area` is given, the rectangle it covers in the dialog.
+// ForgetToolTips: the dialog is going away (its tooltip window goes with it).
+void SetToolTip(Hwnd control, const std::string& text);
+void FollowToolTip(Hwnd control);
+std::string ToolTipText(Hwnd control, res::PixelRect* area = nullptr);
+// The text of the tool the dialog's tooltip control finds at the middle of
+// the control (TTM_HITTEST), as it would show it there.
+std::string ToolTipAtMiddleOf(Hwnd control);
+void ForgetToolTips(Hwnd dialog);
 // Characters of a UTF-8 text as an edit control counts them (UTF-16 units).
 int TextLength(const std::string& text);
 

@@ -37,6 +37,11 @@ void MouseClickAt(CDialog& dialog, int nID, int xPercent) {
     native::PumpMessages();
 }
 
+std::string HoverToolTip(CDialog& dialog, int nID) {
+    native::Hwnd control = dialog.ControlWidget(nID);
+    return control != nullptr ? native::ToolTipAtMiddleOf(control) : std::string();
+}
+
 void PostClick(CDialog& dialog, int nID) {
     if (native::Hwnd control = dialog.ControlWidget(nID)) native::ClickControl(control, true);
 }
@@ -189,7 +194,10 @@ std::string ShownText(CDialog& dialog, int nID) {
     return control == nullptr ? std::string() : native::GetText(control);
 }
 
-std::string ToolTip(CDialog& /*dialog*/, int /*nID*/) { return {}; }
+std::string ToolTip(CDialog& dialog, int nID) {
+    native::Hwnd control = dialog.ControlWidget(nID);
+    return control != nullptr ? native::ToolTipText(control) : std::string();
+}
 
 std::vector<std::string> ClippedCaptions(CDialog& dialog) {
     std::vector<std::string> clipped;

@@ -20,6 +20,7 @@ public:
     void Command(int id, unsigned code) override;
     bool SysCommand(unsigned id, std::intptr_t lParam) override;
     void Destroyed() override;
+    void Shown() override;
 
     native::Hwnd hwnd = nullptr;
     std::vector<native::Hwnd> controls;  // in template order

@@ -40,6 +40,10 @@ BOOL CWnd::IsWindowEnabled() const { return m_pWidget != nullptr && native::IsEn
 
 BOOL CWnd::IsWindowVisible() const { return m_pWidget != nullptr && native::IsShown(m_pWidget) ? TRUE : FALSE; }
 
+void CWnd::SetToolTipText(const CString& text) {
+    if (m_pWidget != nullptr) native::SetToolTip(m_pWidget, text);
+}
+
 void CWnd::SetWindowText(const CString& text) {
     if (m_pWidget != nullptr) native::SetText(m_pWidget, text);
 }
@@ -67,6 +71,10 @@ int CComboBox::AddString(const CString& text) {
 // The system's drop-down list has no tooltips of its own: the device a port
 // stands for is kept for the asking, not shown.
 void CComboBox::SetItemToolTip(int /*nIndex*/, const CString& /*text*/) {}
+
+void CComboBox::SetItemGrayed(int /*nIndex*/, BOOL /*bGrayed*/) {}
+
+BOOL CComboBox::IsItemGrayed(int /*nIndex*/) const { return FALSE; }
 
 CString CComboBox::GetItemToolTip(int /*nIndex*/) const { return {}; }
 
