@@ -526,6 +526,58 @@ TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
     }
 }
 
+// The confirmation keeps its text and names below it the file, the kind as
+// its button says and where the download goes: the port, a serial port with
+// its speed, the printer's address with its TCP port. After the download the
+// success box says where the log line went.
+TEST_F(DownloadCommandsTest, TheConfirmationNamesFileKindAndTargetAndTheSuccessTheLog) {
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    const struct {
+        int port_index;
+        int speed_index;
+        std::string typed;  // into the address control, for TCPIP
+        int button;
+        const char* file;
+        std::string detail;
+    } cases[] = {
+        {0, 3, "", res::kIdcFw1Download, "/fw/image.bin",
+         "File: /fw/image.bin\nDownload: F/W1 Download\nTo: LPT1"},
+        {3, 3, "", res::kIdcFwAllDownload, "/fw/image.bin",
+         "File: /fw/image.bin\nDownload: F/W ALL Download\nTo: USB"},
+        {7, 5, "", res::kIdcFw2Download, "/fw/image.bin",
+         "File: /fw/image.bin\nDownload: F/W2 Download\nTo: COM3 at 115200 bit/s"},
+        {5, 0, "", res::kIdcFontDownload, "/fw/font.fnt",
+         "File: /fw/font.fnt\nDownload: FONT Download(8M)\nTo: COM1 at 4800 bit/s"},
+        {4, 3, "192.168.1.10", res::kIdcFontDownload, "/fw/font.fnt",
+         "File: /fw/font.fnt\nDownload: FONT Download(8M)\nTo: the printer at 192.168.1.10, TCP port 9100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        script.file_dialog_answers.push_back({ui::IDOK, c.file});
+        ft::MouseClick(dlg, res::kIdcFileOpen);
+        ft::SelectItem(dlg, res::kIdcPort, c.port_index);
+        ft::SelectItem(dlg, res::kIdcSpeed, c.speed_index);
+        if (!c.typed.empty()) {
+            ASSERT_TRUE(ft::ShowActive(dlg));
+            ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+            ft::TypeKeys(dlg, c.typed);
+        }
+        std::filesystem::remove(log);
+        Reset();
+        AnswerYes();
+        ft::MouseClick(dlg, c.button);
+        ASSERT_EQ(script.message_boxes.size(), 2u);
+        EXPECT_EQ(script.message_boxes[0].style, kQuestion);
+        EXPECT_TRUE(script.message_boxes[0].text == kMsgFirmwareConfirm ||
+                    script.message_boxes[0].text == kMsgFontConfirm);
+        EXPECT_EQ(script.message_boxes[0].detail, c.detail);
+        ExpectBox(script.message_boxes[1], kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation);
+        EXPECT_EQ(script.message_boxes[1].detail, "Its line is in the download log " + log + ".");
+        EXPECT_EQ(LogLines().size(), 1u);
+        ASSERT_TRUE(ft::ShowActive(dlg));
+    }
+}
+
 TEST_F(DownloadCommandsTest, SuccessWritesTheLogLineBeforeTheBox) {
     fake.AddFile("/fw/dir with space/F W.BIN", Pattern(2 * 1024 * 1024));
     fake.AddFile("/fw/dir with space/F W.FNT", Pattern(4096));
@@ -556,6 +608,8 @@ TEST_F(DownloadCommandsTest, ALogThatCannotBeWrittenStillShowsTheSuccessAndSaysS
     other.DispatchCommand(res::kIdcFw1Download, ui::BN_CLICKED);
     ASSERT_EQ(script.message_boxes.size(), 3u);
     ExpectBox(script.message_boxes[1], kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation);
+    EXPECT_EQ(script.message_boxes[1].detail,
+              "Its line could not be written to the download log " + blocker + "/FW_LOG.TXT.");
     EXPECT_EQ(script.message_boxes[2].caption, "Download Log");
     EXPECT_EQ(script.message_boxes[2].style, kWarning);
     EXPECT_NE(script.message_boxes[2].text.find(blocker + "/FW_LOG.TXT"), std::string::npos)
