@@ -1,8 +1,24 @@
 #include "core/failure_text.h"
 
+#include "platform/winsock.h"
 #include "protocol/links.h"
 
 namespace kivo {
+namespace {
+
+std::string SocketErrorText(int error) {
+    switch (error) {
+    case win::WSAECONNRESET: return "the connection was reset";
+    case win::WSAECONNABORTED: return "the connection was aborted";
+    case win::WSAESHUTDOWN: return "the connection was closed";
+    case win::WSAEADDRNOTAVAIL: return "not a usable address";
+    case win::WSAEINVAL: return "not an address";
+    case win::WSAEACCES: return "access denied";
+    default: return "socket error " + std::to_string(error);
+    }
+}
+
+}  // namespace
 
 const char* UploadFailureToken(UploadFailure failure) {
     switch (failure) {
@@ -26,7 +42,7 @@ const char* UploadFailureToken(UploadFailure failure) {
 }
 
 std::string DescribeUploadFailure(UploadFailure failure, const std::string& where, FrameLink link,
-                                  const std::string& settingsFile) {
+                                  const std::string& settingsFile, int socketError) {
     const std::string port = link == FrameLink::Network
                                  ? where + " port " + std::to_string(protocol::kPrinterTcpPort)
                                  : where;
@@ -46,7 +62,9 @@ std::string DescribeUploadFailure(UploadFailure failure, const std::string& wher
         return "no connection to " + port +
                ": nothing answered at that address (check the address, and that the printer is on "
                "and on the network)";
-    case kFailProbeNotSent: return "the probe could not be sent on " + port;
+    case kFailProbeNotSent:
+        return "the probe could not be sent on " + port +
+               (socketError != 0 ? ": " + SocketErrorText(socketError) : std::string());
     case kFailProbeUnanswered:
         return "nothing answered the probe on " + port +
                ": no printer of this family is there, or it is off or busy";

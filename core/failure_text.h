@@ -17,8 +17,10 @@ const char* UploadFailureToken(UploadFailure failure);
 // port as shown to the operator ("COM3", "COM3 (/dev/ttyUSB0)", "USB") or,
 // on the network link, the printer's address, which the words complete
 // with the printer's TCP port. `settingsFile` is the settings file that
-// gave the answer mask (empty: none is known).
+// gave the answer mask (empty: none is known). `socketError` is the
+// controller's GetLastSocketError, named where the reason alone says too
+// little (a probe that could not be sent).
 std::string DescribeUploadFailure(UploadFailure failure, const std::string& where, FrameLink link,
-                                  const std::string& settingsFile);
+                                  const std::string& settingsFile, int socketError = 0);
 
 }  // namespace kivo

@@ -274,7 +274,7 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
             std::string detail = m_strNotTaken;
             if (detail.empty() && failure != kFailNone) {
                 detail = DescribeUploadFailure(failure, PortNameText(), LinkOfPortName(PortNameText()),
-                                               m_settings.source);
+                                               m_settings.source, m_fwUploadCtrl.GetLastSocketError());
             }
             if (detail.empty()) {
                 MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION);

@@ -85,17 +85,17 @@ int Win32Backend::connect(SOCKET s, const SOCKADDR_IN* name, int namelen) {
 
 int Win32Backend::send(SOCKET s, const char* buf, int len, int flags) {
     const int n = KeptSocket(native::SendBytes(s, buf, len, flags));
-    if (n == SOCKET_ERROR && GetLastError() == static_cast<DWORD>(WSAENOTCONN)) {
+    std::lock_guard lock(mutex_);
+    const auto it = sockets_.find(s);
+    if (n == SOCKET_ERROR && it != sockets_.end() && it->second.accepted == 0) {
         // A connection that failed to come up answers "not connected" to
-        // every send; why it failed (refused, unreachable, timed out) is the
-        // socket's pending error, as a POSIX send reports it.
+        // every send (wine: "reset"); why it failed (refused, unreachable,
+        // timed out) is the socket's pending error, as a POSIX send reports it.
         const int pending = native::PendingError(s);
-        if (pending > 0) {
+        if (pending > 0 && pending != WSAEWOULDBLOCK) {
             SetLastError(static_cast<DWORD>(pending));
         }
     }
-    std::lock_guard lock(mutex_);
-    const auto it = sockets_.find(s);
     if (it != sockets_.end()) {
         if (n > 0) {
             it->second.accepted += static_cast<std::uint64_t>(n);

@@ -153,7 +153,8 @@ bad-file)
     expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10 or an IPv4 address)"
     # A file that ends before its kind's window of the image is refused
     # before the port is opened.
-    run upload -p COM1 -k 2 "$(windows_path "$work/FW.BIN")"
+    printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM1 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 66
     expect_line err.lf "kivo-cli: '$(windows_path "$work/FW.BIN")' is 108,894 bytes, but F/W2 (kind 2) sends the bytes 1,769,472 to 2,031,615 of the 2,097,152-byte firmware image, so the file must be longer than 1,769,472 bytes and at most 2,097,152 bytes; nothing was sent to the printer"
     ;;

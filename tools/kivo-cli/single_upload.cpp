@@ -53,12 +53,12 @@ const char* ReasonOfExitStatus(int status) {
 
 // What an upload's result means, and its exit status: the engine's result
 // -1 to -4 gives 1 to 4. `failure` is the engine's finer reason.
-void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, bool transfer_began,
-             bool file_changed, const std::string& not_taken, const std::string& shown_file,
-             const std::string& settings_file) {
+void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int socket_error,
+             bool transfer_began, bool file_changed, const std::string& not_taken,
+             const std::string& shown_file, const std::string& settings_file) {
     out.reason = UploadFailureToken(failure);
     const std::string what = DescribeUploadFailure(failure, port.display, LinkOfPortName(port.engine),
-                                                   settings_file);
+                                                   settings_file, socket_error);
     switch (*out.result) {
     case kUploadOk: out.exit_status = 0; return;
     case kUploadOpenFailed:
@@ -188,7 +188,7 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
         not_taken = progress.NotTakenText();
         out.frame_bytes = json.FrameBytes();
     }
-    Explain(out, *port, ctrl.GetLastFailure(), transfer_began,
+    Explain(out, *port, ctrl.GetLastFailure(), ctrl.GetLastSocketError(), transfer_began,
             *out.result != kUploadOk && !transfer_began && FileChangedSince(file, checked), not_taken, o.file,
             settings.source);
     if (out.exit_status != 0) {
