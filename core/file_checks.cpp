@@ -1,7 +1,9 @@
 #include "core/file_checks.h"
 
+#include "core/download_choices.h"
 #include "platform/api.h"
 #include "platform/scoped_handle.h"
+#include "protocol/image_window.h"
 
 namespace kivo {
 namespace {
@@ -21,6 +23,17 @@ bool OneOf(char c, const char* set) {
     }
     return false;
 }
+
+// 1572864 -> "1,572,864".
+std::string Grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, ",");
+    }
+    return digits;
+}
+
+bool HasImageWindow(DownloadKind kind) { return protocol::FixedPayloadLength(kind) != 0; }
 
 }  // namespace
 
@@ -85,6 +98,69 @@ FontSizeCheck CheckFontSize(const std::string& path, DownloadKind kind) {
     }
     // A file of 4 GiB or more is too big, not its size modulo 4 GiB.
     return high != 0 || low > limit ? FontSizeCheck::TooBig : FontSizeCheck::Ok;
+}
+
+ImageFit CheckImageFit(std::uint64_t size, DownloadKind kind, FrameLink link) {
+    if (!HasImageWindow(kind)) {
+        return ImageFit::Fits;
+    }
+    if (size > protocol::kImageSize) {
+        return ImageFit::LargerThanImage;
+    }
+    if (size <= protocol::ImageWindowOffset(kind, link)) {
+        return ImageFit::EndsBeforeWindow;
+    }
+    return ImageFit::Fits;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+    win::ScopedHandle file(win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                                            win::OPEN_EXISTING, 0, nullptr));
+    if (!file.IsValid()) {
+        return std::nullopt;
+    }
+    win::DWORD high = 0;
+    const win::DWORD low = win::GetFileSize(file.Get(), &high);
+    if (low == win::INVALID_FILE_SIZE && win::GetLastError() != win::ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::string DescribeImageFit(const std::string& shownName, std::uint64_t size, DownloadKind kind,
+                             FrameLink link) {
+    const std::uint32_t first = protocol::ImageWindowOffset(kind, link);
+    const std::uint32_t last = first + protocol::FixedPayloadLength(kind) - 1;
+    std::string name = "kind " + std::to_string(kind);
+    for (const KindChoice& choice : kKindChoices) {
+        if (choice.kind == kind) {
+            name = std::string(choice.short_name) + " (" + name + ")";
+        }
+    }
+    std::string over;
+    if (kind == kKindFw3) {
+        over = link == FrameLink::Serial || link == FrameLink::Parallel ? " over a serial or parallel port"
+                                                                        : " over USB or the network";
+    }
+    const std::string why = CheckImageFit(size, kind, link) == ImageFit::LargerThanImage
+                                ? ", larger than the firmware image: "
+                                : ", but ";
+    return "'" + shownName + "' is " + Grouped(size) + " bytes" + why + name + over + " sends the bytes " +
+           Grouped(first) + " to " + Grouped(last) + " of the " + Grouped(protocol::kImageSize) +
+           "-byte firmware image, so the file must be longer than " + Grouped(first) +
+           " bytes and at most " + Grouped(protocol::kImageSize) + " bytes";
+}
+
+std::string ImageFitProblem(const std::string& path, const std::string& shownName, DownloadKind kind,
+                            FrameLink link) {
+    if (!HasImageWindow(kind)) {
+        return {};
+    }
+    const std::optional<std::uint64_t> size = FileSize(path);
+    if (!size || CheckImageFit(*size, kind, link) == ImageFit::Fits) {
+        return {};
+    }
+    return DescribeImageFit(shownName, *size, kind, link);
 }
 
 }  // namespace kivo

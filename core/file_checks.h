@@ -1,9 +1,11 @@
 // The download commands' tests of the chosen file, shared by the window and
-// kivo-cli: the name test of the firmware kinds 1 to 5 and the size limits of
-// the font kinds 6 and 8.
+// kivo-cli: the name test of the firmware kinds 1 to 5, the size limits of
+// the font kinds 6 and 8, and whether a firmware file reaches its kind's
+// window of the image.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/upload_types.h"
@@ -38,5 +40,38 @@ bool IsEmptyFile(const std::string& path);
 
 // The limit of a kind, or 0 for kinds without one.
 std::uint32_t FontSizeLimit(DownloadKind kind);
+
+// ---- Firmware files and the image ---------------------------------------------
+// A firmware kind (1 to 5 and 7) sends a fixed window of the image, the
+// file's first 2 MiB (protocol/image_window.h); the part of the window past
+// the file's end goes out as zeros. A file that ends at or before the window
+// begins would send nothing but zeros, and a file larger than the image
+// would lose its tail without a word: both are refused before anything is
+// sent. A file that ends inside the window keeps the zeros after its end.
+enum class ImageFit {
+    Fits,              // reaches into the window, at most the image's size (or a font kind)
+    EndsBeforeWindow,  // nothing of the file lies in the kind's window
+    LargerThanImage,   // more bytes than the image has
+};
+
+// The rule alone, for a file of `size` bytes sent as `kind` on `link` (kind
+// 3's window depends on the link).
+ImageFit CheckImageFit(std::uint64_t size, DownloadKind kind, FrameLink link);
+
+// The file's size, or nothing when it cannot be opened or measured (the
+// other checks and the upload report that).
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// Why the file cannot be sent as `kind` on `link`, naming it as `shownName`,
+// its size and what the kind needs; empty when it fits or cannot be
+// measured. For example: "'FW1.BIN' is 65,536 bytes, but F/W1 (kind 1) sends
+// the bytes 1,572,864 to 1,769,471 of the 2,097,152-byte firmware image: the
+// file must be longer than 1,572,864 bytes and at most 2,097,152 bytes".
+std::string ImageFitProblem(const std::string& path, const std::string& shownName, DownloadKind kind,
+                            FrameLink link);
+
+// The same words for a size already known (`fit` is not Fits).
+std::string DescribeImageFit(const std::string& shownName, std::uint64_t size, DownloadKind kind,
+                             FrameLink link);
 
 }  // namespace kivo

@@ -24,6 +24,7 @@ int CFWUploadCtrl::TransmitBlocks(const char* pszFilePath, DownloadKind nKind, F
                                   std::size_t* pFrameBytes) {
     DownloadFrame frame;
     if (BuildFrame(pszFilePath, nKind, link, frame) == 0) {
+        SetFailure(kFailFrameNotBuilt);
         return 0;  // no frame of zeros goes out for a file that cannot be read
     }
     const std::size_t total = frame.length;
@@ -81,6 +82,7 @@ int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePat
                                        DownloadKind nKind) {
     DownloadFrame frame;
     if (BuildFrame(pszFilePath, nKind, FrameLink::Serial, frame) == 0) {
+        SetFailure(kFailFrameNotBuilt);
         return 0;
     }
     const std::size_t total = frame.length;
@@ -101,6 +103,7 @@ int CFWUploadCtrl::TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePat
         protocol::SerialAnswer answer{};
         ReadSerial(hPort, answer.data(), protocol::kSerialAnswerLength);
         if (answer[0] != protocol::kFrameTaken) {
+            SetFailure(kFailFrameRefused);
             return 0;
         }
         ReportStage(UploadStage::SettlePause);

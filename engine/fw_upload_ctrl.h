@@ -42,6 +42,11 @@ public:
 
     // --- One whole upload ----------------------------------------------------
     UploadResult Upload(const UploadRequest& request);
+    // Why the last upload failed (kFail..., upload_types.h), kFailNone after
+    // a success; and for a network upload that never reached the printer,
+    // the socket's own error (WSAECONNREFUSED, WSAENETUNREACH, ...), else 0.
+    UploadFailure GetLastFailure() const { return m_nLastFailure; }
+    int GetLastSocketError() const { return m_nLastSocketError; }
 
     // --- Frame transfer ------------------------------------------------------
     int TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePath, DownloadKind nKind);
@@ -115,6 +120,12 @@ private:
     }
     // Builds the challenge message into msg and the expected answer.
     void BuildChallenge(protocol::ChallengeMessage& msg, protocol::ChallengeBytes& expected);
+    // 1 when the probe was answered; else the reason is kept, and 0.
+    int ProbeAnswered(bool answered);
+    // 1 when `count` bytes arrived and begin with the expected answer; else
+    // the reason (none, or a wrong answer) is kept, and 0.
+    int ChallengeAnswered(int count, const win::BYTE (&answer)[protocol::kChallengeAnswerCapacity],
+                          const protocol::ChallengeBytes& expected);
     static bool AnswerMatches(const win::BYTE (&answer)[protocol::kChallengeAnswerCapacity],
                               const protocol::ChallengeBytes& expected);
     // Writes a frame in blocks of `blockSize` with `write`; 1 when all went.
@@ -126,6 +137,19 @@ private:
     UploadResult UploadUsb(const UploadRequest& request);
     UploadResult UploadNetwork(const UploadRequest& request);
 
+    // The first reason met wins: a later, more general one does not replace it.
+    void SetFailure(UploadFailure failure) {
+        if (m_nLastFailure == kFailNone) {
+            m_nLastFailure = failure;
+        }
+    }
+    // Keeps the first socket error that says more than "not yet connected".
+    void NoteSocketError(int error);
+    // A network probe whose write failed: why the connection did not serve.
+    UploadFailure ConnectionFailure() const;
+
+    UploadFailure m_nLastFailure = kFailNone;
+    int m_nLastSocketError = 0;
     AnswerMask m_answerMask{};
     bool m_bHasAnswerMask = false;
     UploadProgressObserver* m_pProgress = nullptr;

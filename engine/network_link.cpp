@@ -25,13 +25,35 @@ bool Refused(int result, unsigned int offered) {
 
 }  // namespace
 
+void CFWUploadCtrl::NoteSocketError(int error) {
+    // "Would block" and "not connected" only say that the connection is
+    // still coming up (or, once it failed, that it is not there).
+    if (m_nLastSocketError == 0 && error != 0 && error != win::WSAEWOULDBLOCK &&
+        error != win::WSAENOTCONN) {
+        m_nLastSocketError = error;
+    }
+}
+
+UploadFailure CFWUploadCtrl::ConnectionFailure() const {
+    switch (m_nLastSocketError) {
+    case 0:
+    case win::WSAETIMEDOUT: return kFailNoConnection;
+    case win::WSAECONNREFUSED: return kFailConnectionRefused;
+    case win::WSAENETUNREACH:
+    case win::WSAEHOSTUNREACH: return kFailUnreachable;
+    default: return kFailProbeNotSent;
+    }
+}
+
 int CFWUploadCtrl::WriteNetwork(const win::BYTE* pBuffer, unsigned int nBytes) {
     const int length = static_cast<int>(nBytes);
     int result = m_pSocket->Send(pBuffer, length, 0);
     if (Refused(result, nBytes)) {
+        NoteSocketError(win::CAsyncSocket::GetLastError());
         win::Sleep(kFirstRetryPauseMs);
         result = m_pSocket->Send(pBuffer, length, 0);
         for (int attempt = 0; Refused(result, nBytes); ++attempt) {
+            NoteSocketError(win::CAsyncSocket::GetLastError());
             if (attempt == kLaterAttempts) {
                 return 0;
             }
@@ -60,6 +82,7 @@ int CFWUploadCtrl::ConfirmNetwork(std::size_t nFrameBytes) {
         if (!m_pSocket->GetSendBacklog(backlog)) {
             // Reset (or failed otherwise): whatever the printer had not
             // acknowledged is lost, and what it had may be too.
+            SetFailure(kFailFrameNotTaken);
             if (m_pProgress != nullptr) {
                 m_pProgress->OnFrameNotTaken(backlog, nFrameBytes, true);
             }
@@ -69,6 +92,7 @@ int CFWUploadCtrl::ConfirmNetwork(std::size_t nFrameBytes) {
             return 1;
         }
         if (win::GetTickCount() - start >= protocol::kDeliveryWaitMs) {
+            SetFailure(kFailFrameNotTaken);
             if (m_pProgress != nullptr) {
                 m_pProgress->OnFrameNotTaken(backlog, nFrameBytes, false);
             }

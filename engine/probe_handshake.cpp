@@ -41,24 +41,46 @@ bool CFWUploadCtrl::AnswerMatches(const win::BYTE (&answer)[protocol::kChallenge
     return std::equal(expected.begin(), expected.end(), answer);
 }
 
+int CFWUploadCtrl::ProbeAnswered(bool answered) {
+    if (!answered) {
+        SetFailure(kFailProbeUnanswered);
+    }
+    return answered ? 1 : 0;
+}
+
+int CFWUploadCtrl::ChallengeAnswered(int count, const win::BYTE (&answer)[protocol::kChallengeAnswerCapacity],
+                                     const protocol::ChallengeBytes& expected) {
+    if (count <= 0) {
+        SetFailure(kFailChallengeUnanswered);
+        return 0;
+    }
+    if (!AnswerMatches(answer, expected)) {
+        SetFailure(kFailChallengeWrong);
+        return 0;
+    }
+    return 1;
+}
+
 // --- Probes ------------------------------------------------------------------
 
 int CFWUploadCtrl::ProbeSerial(win::HANDLE hPort) {
     win::BYTE buffer[protocol::kProbeReplyCapacity] = {};
     std::memcpy(buffer, protocol::kProbeRequest.data(), kProbeLength);
     if (!WriteSerial(hPort, buffer, kProbeLength)) {
+        SetFailure(kFailProbeNotSent);
         return 0;
     }
     std::memset(buffer, 0, sizeof buffer);
     // No pause: the read's own time-outs wait for the reply.
     const int count = ReadSerial(hPort, buffer, protocol::kProbeReplyCapacity);
-    return protocol::ReplyShowsPrinter(buffer, count) ? 1 : 0;
+    return ProbeAnswered(protocol::ReplyShowsPrinter(buffer, count));
 }
 
 int CFWUploadCtrl::ProbeParallel(win::HANDLE hPort, int nPortMode) {
     win::BYTE buffer[protocol::kProbeReplyCapacity] = {};
     std::memcpy(buffer, protocol::kProbeRequest.data(), kProbeLength);
     if (!WriteParallel(hPort, buffer, kProbeLength, nPortMode)) {
+        SetFailure(kFailProbeNotSent);
         return 0;
     }
     std::memset(buffer, 0, sizeof buffer);
@@ -68,19 +90,21 @@ int CFWUploadCtrl::ProbeParallel(win::HANDLE hPort, int nPortMode) {
         return 1;
     }
     // With overlapped I/O only a failed write fails the probe.
-    return nPortMode == 0 ? 1 : 0;
+    return ProbeAnswered(nPortMode == 0);
 }
 
 int CFWUploadCtrl::ProbeNetwork() {
     win::BYTE buffer[protocol::kProbeReplyCapacity] = {};
     std::memcpy(buffer, protocol::kProbeRequest.data(), kProbeLength);
     if (!WriteNetwork(buffer, kProbeLength)) {
+        // The connection never served: refused, unreachable, or not up in time.
+        SetFailure(ConnectionFailure());
         return 0;
     }
     std::memset(buffer, 0, sizeof buffer);
     win::Sleep(protocol::kNetworkProbePauseMs);
     const int count = ReadNetwork(buffer, protocol::kProbeReplyCapacity);  // does not wait
-    return protocol::ReplyShowsPrinter(buffer, count) ? 1 : 0;
+    return ProbeAnswered(protocol::ReplyShowsPrinter(buffer, count));
 }
 
 // --- Handshakes --------------------------------------------------------------
@@ -89,6 +113,7 @@ int CFWUploadCtrl::ProbeNetwork() {
 
 int CFWUploadCtrl::HandshakeSerial(win::HANDLE hPort) {
     if (!m_bHasAnswerMask) {
+        SetFailure(kFailNoAnswerMask);
         return 0;
     }
     protocol::ChallengeMessage msg;
@@ -97,14 +122,12 @@ int CFWUploadCtrl::HandshakeSerial(win::HANDLE hPort) {
     WriteSerial(hPort, msg.data(), kChallengeLength);  // a failed write shows as a missing answer
     win::Sleep(protocol::kSerialHandshakePauseMs);
     win::BYTE answer[protocol::kChallengeAnswerCapacity] = {};
-    if (ReadSerial(hPort, answer, protocol::kChallengeAnswerCapacity) <= 0) {
-        return 0;
-    }
-    return AnswerMatches(answer, expected) ? 1 : 0;
+    return ChallengeAnswered(ReadSerial(hPort, answer, protocol::kChallengeAnswerCapacity), answer, expected);
 }
 
 int CFWUploadCtrl::HandshakeParallel(win::HANDLE hPort, int nPortMode) {
     if (!m_bHasAnswerMask) {
+        SetFailure(kFailNoAnswerMask);
         return 0;
     }
     protocol::ChallengeMessage msg;
@@ -113,14 +136,13 @@ int CFWUploadCtrl::HandshakeParallel(win::HANDLE hPort, int nPortMode) {
     WriteParallel(hPort, msg.data(), kChallengeLength, nPortMode);
     win::Sleep(protocol::kParallelHandshakePauseMs);
     win::BYTE answer[protocol::kChallengeAnswerCapacity] = {};
-    if (ReadParallel(hPort, answer, protocol::kChallengeAnswerCapacity, nPortMode) <= 0) {
-        return 0;
-    }
-    return AnswerMatches(answer, expected) ? 1 : 0;
+    return ChallengeAnswered(ReadParallel(hPort, answer, protocol::kChallengeAnswerCapacity, nPortMode),
+                             answer, expected);
 }
 
 int CFWUploadCtrl::HandshakeNetwork() {
     if (!m_bHasAnswerMask) {
+        SetFailure(kFailNoAnswerMask);
         return 0;
     }
     protocol::ChallengeMessage msg;
@@ -129,10 +151,7 @@ int CFWUploadCtrl::HandshakeNetwork() {
     WriteNetwork(msg.data(), kChallengeLength);
     win::Sleep(protocol::kNetworkHandshakePauseMs);
     win::BYTE answer[protocol::kChallengeAnswerCapacity] = {};
-    if (ReadNetwork(answer, protocol::kChallengeAnswerCapacity) <= 0) {
-        return 0;
-    }
-    return AnswerMatches(answer, expected) ? 1 : 0;
+    return ChallengeAnswered(ReadNetwork(answer, protocol::kChallengeAnswerCapacity), answer, expected);
 }
 
 }  // namespace kivo

@@ -14,34 +14,41 @@ namespace {
 constexpr long kAllSocketEvents = win::FD_READ | win::FD_WRITE | win::FD_OOB | win::FD_ACCEPT |
                                   win::FD_CONNECT | win::FD_CLOSE;
 
-enum class Link { Serial, Parallel, Usb, Network };
-
-// The first three characters, exactly and case-sensitively; anything else is
-// a printer's network address.
-Link SelectLink(const std::string& portName) {
-    const std::string head = portName.substr(0, 3);
-    if (head == "USB") {
-        return Link::Usb;
-    }
-    if (head == "COM") {
-        return Link::Serial;
-    }
-    if (head == "LPT") {
-        return Link::Parallel;
-    }
-    return Link::Network;
-}
-
 }  // namespace
 
-UploadResult CFWUploadCtrl::Upload(const UploadRequest& request) {
-    switch (SelectLink(request.pszPortName)) {
-    case Link::Serial: return UploadSerial(request);
-    case Link::Parallel: return UploadParallel(request);
-    case Link::Usb: return UploadUsb(request);
-    case Link::Network: return UploadNetwork(request);
+FrameLink LinkOfPortName(const std::string& portName) {
+    const std::string head = portName.substr(0, 3);
+    if (head == "USB") {
+        return FrameLink::Usb;
     }
-    return kUploadOpenFailed;
+    if (head == "COM") {
+        return FrameLink::Serial;
+    }
+    if (head == "LPT") {
+        return FrameLink::Parallel;
+    }
+    return FrameLink::Network;
+}
+
+UploadResult CFWUploadCtrl::Upload(const UploadRequest& request) {
+    m_nLastFailure = kFailNone;
+    m_nLastSocketError = 0;
+    UploadResult result = kUploadOpenFailed;
+    switch (LinkOfPortName(request.pszPortName)) {
+    case FrameLink::Serial: result = UploadSerial(request); break;
+    case FrameLink::Parallel: result = UploadParallel(request); break;
+    case FrameLink::Usb: result = UploadUsb(request); break;
+    case FrameLink::Network: result = UploadNetwork(request); break;
+    }
+    // Where the step that failed said nothing finer, the result says it.
+    switch (result) {
+    case kUploadOk: m_nLastFailure = kFailNone; break;
+    case kUploadOpenFailed: SetFailure(kFailPortOpen); break;
+    case kUploadSettingsRefused: SetFailure(kFailSettingsRefused); break;
+    case kUploadProbeFailed: SetFailure(kFailProbeUnanswered); break;
+    default: SetFailure(kFailTransfer); break;
+    }
+    return result;
 }
 
 UploadResult CFWUploadCtrl::UploadSerial(const UploadRequest& r) {
@@ -139,8 +146,11 @@ UploadResult CFWUploadCtrl::UploadNetwork(const UploadRequest& r) {
     if (!m_pSocket->Create(0, win::SOCK_STREAM, kAllSocketEvents, nullptr)) {
         return kUploadOpenFailed;
     }
-    // Only starts the connection; the probe's first writes wait for it.
-    m_pSocket->Connect(r.pszPortName.c_str(), protocol::kPrinterTcpPort);
+    // Only starts the connection; the probe's first writes wait for it. An
+    // address the system knows no route to fails here already.
+    if (!m_pSocket->Connect(r.pszPortName.c_str(), protocol::kPrinterTcpPort)) {
+        NoteSocketError(win::CAsyncSocket::GetLastError());
+    }
     m_pSocket->SetNotifyWindow(m_hNotifyWnd);
     auto close = [&] {
         ReportStage(UploadStage::Close);

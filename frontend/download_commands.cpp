@@ -8,6 +8,7 @@
 #include "platform/error_text.h"
 
 #include "core/download_log.h"
+#include "core/failure_text.h"
 #include "core/file_checks.h"
 #include "frontend/fixed_tables.h"
 #include "core/port_status.h"
@@ -15,6 +16,8 @@
 #include "frontend/upload_dlg.h"
 #include "frontend/upload_progress_wnd.h"
 #include "platform/winsock.h"
+#include "protocol/links.h"
+#include "res/dialog_templates.h"
 
 namespace kivo {
 
@@ -45,9 +48,12 @@ void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
         return;
     }
     if (RefuseEmptyFile()) return;
+    if (RefuseFileOutsideImage(nKind)) return;
     if (RefuseWithoutAnswerMask()) return;
     if (RefuseIncompleteAddress()) return;
-    if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO) != IDYES) return;
+    if (MessageBox(kMsgFirmwareConfirm, kMsgFirmwareConfirmTitle, MB_YESNO, ConfirmationDetail(nKind)) != IDYES) {
+        return;
+    }
 
     BeginWaitCursor();
     SetPortNameText(SelectedPortText());
@@ -58,16 +64,18 @@ void CUploadDlg::DownloadFirmware(DownloadKind nKind) {
     ReportResult(nResult, nKind);
 }
 
-// Kinds 6 to 8: no name test; the size test comes after the confirmation.
+// Kinds 6 to 8: no name test; the font kinds' size test comes after the
+// confirmation, kind 7's test against the image before it.
 void CUploadDlg::DownloadFont(DownloadKind nKind) {
     if (m_strPathName.empty()) {
         MessageBox(kMsgSelectFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION);
         return;
     }
     if (RefuseEmptyFile()) return;
+    if (RefuseFileOutsideImage(nKind)) return;
     if (RefuseWithoutAnswerMask()) return;
     if (RefuseIncompleteAddress()) return;
-    if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO) != IDYES) return;
+    if (MessageBox(kMsgFontConfirm, kMsgFontConfirmTitle, MB_YESNO, ConfirmationDetail(nKind)) != IDYES) return;
 
     BeginWaitCursor();
     SetPortNameText(SelectedPortText());
@@ -106,6 +114,19 @@ bool CUploadDlg::RefuseEmptyFile() {
     return true;
 }
 
+// A firmware kind sends a fixed window of the image: a file that ends before
+// the window would put only zeros into the printer's flash, and one larger
+// than the image would lose its tail. Either is refused before anything else
+// is asked; the detail names the file, its size and what the kind needs.
+bool CUploadDlg::RefuseFileOutsideImage(DownloadKind nKind) {
+    const FrameLink link = m_cboPort.GetCurSel() == kPortIndexNetwork ? FrameLink::Network
+                                                                      : LinkOfPortName(SelectedPortText());
+    const std::string problem = ImageFitProblem(m_strPathName, m_strPathName, nKind, link);
+    if (problem.empty()) return false;
+    MessageBox(kMsgSelectBinaryFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION, problem + ".");
+    return true;
+}
+
 // Without the answer mask no printer can pass the handshake: the upload would
 // only end in a communication error that blames the link. The box names
 // where the settings were looked for and the example to start from; the
@@ -137,6 +158,32 @@ bool CUploadDlg::RefuseIncompleteAddress() {
         return true;
     }
     return false;
+}
+
+std::string CUploadDlg::ConfirmationDetail(DownloadKind nKind) {
+    static constexpr struct {
+        DownloadKind kind;
+        int button;
+    } kButtons[] = {
+        {kKindFw1, res::kIdcFw1Download},     {kKindFw2, res::kIdcFw2Download},
+        {kKindFw3, res::kIdcFw3Download},     {kKindFwAll, res::kIdcFwAllDownload},
+        {kKindTemp, res::kIdcTempDownload},   {kKindFont, res::kIdcFontDownload},
+        {kKindFlash2, res::kIdcFlash2Download}, {kKindHanja, res::kIdcHanjaDownload},
+    };
+    CString caption;
+    for (const auto& b : kButtons) {
+        if (b.kind == nKind) {
+            if (CWnd* button = GetDlgItem(b.button)) caption = button->GetWindowText();
+        }
+    }
+    const int nPort = m_cboPort.GetCurSel();
+    CString target = SelectedPortText();
+    if (nPort == kPortIndexNetwork) {
+        target = "the printer at " + IpAddressText() + ", TCP port " + std::to_string(protocol::kPrinterTcpPort);
+    } else if (IsSerialPortIndex(nPort)) {
+        if (const char* speed = SpeedText(m_cboSpeed.GetCurSel())) target += std::string(" at ") + speed + " bit/s";
+    }
+    return "File: " + m_strPathName + "\nDownload: " + caption + "\nTo: " + target;
 }
 
 CString CUploadDlg::SelectedPortText() const {
@@ -190,8 +237,12 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
             std::string error;
             const std::string logPath = LogPath();
             const bool logged = AppendDownloadLog(logPath, m_strPathName, nKind, &error);
-            // The file is in the printer whether or not the log took its line.
-            MessageBox(kMsgFirmwareDone, kMsgFirmwareDoneTitle, MB_ICONINFORMATION);
+            // The file is in the printer whether or not the log took its line;
+            // the detail says where the line went. A line that could not be
+            // written gets a warning box of its own, with the reason.
+            MessageBox(kMsgFirmwareDone, kMsgFirmwareDoneTitle, MB_ICONINFORMATION,
+                       logged ? "Its line is in the download log " + logPath + "."
+                              : "Its line could not be written to the download log " + logPath + ".");
             if (!logged) {
                 MessageBox("The download succeeded, but its line could not be written to the "
                            "download log " + logPath + ":\n" + error,
@@ -210,16 +261,25 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
                            ") refused its line settings.");
             break;
         case kUploadProbeFailed:
-        case kUploadTransferFailed:
-            if (m_strNotTaken.empty()) {
+        case kUploadTransferFailed: {
+            // What went wrong, below the text: how much of the frame the
+            // printer did not take, or why the printer could not be reached
+            // or proved to be of the family.
+            const UploadFailure failure = m_fwUploadCtrl.GetLastFailure();
+            std::string detail = m_strNotTaken;
+            if (detail.empty() && failure != kFailNone) {
+                detail = DescribeUploadFailure(failure, PortNameText(), LinkOfPortName(PortNameText()),
+                                               m_settings.source, m_fwUploadCtrl.GetLastSocketError());
+            }
+            if (detail.empty()) {
                 MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION);
             } else {
-                // How much of the frame the printer did not take, below the text.
-                std::string detail = m_strNotTaken + ".";
+                detail += ".";
                 detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
                 MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION, detail);
             }
             break;
+        }
         default:
             break;
     }

@@ -68,10 +68,14 @@ private:
     void DownloadFirmware(DownloadKind nKind);
     void DownloadFont(DownloadKind nKind);
     bool RefuseEmptyFile();
+    bool RefuseFileOutsideImage(DownloadKind nKind);
     bool RefuseWithoutAnswerMask();
     // Why the printer did not take the whole frame in the last upload, if it did not.
     std::string m_strNotTaken;
     bool RefuseIncompleteAddress();
+    // The confirmation's detail: the file, the kind as its button says, and
+    // where the download goes.
+    std::string ConfirmationDetail(DownloadKind nKind);
     ui::CString SelectedPortText() const;
     ui::CString IpAddressText() const;
     UploadResult UploadWithProgress(DownloadKind nKind, int nSpeed, const ui::CString& caption);

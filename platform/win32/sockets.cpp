@@ -87,6 +87,15 @@ int Win32Backend::send(SOCKET s, const char* buf, int len, int flags) {
     const int n = KeptSocket(native::SendBytes(s, buf, len, flags));
     std::lock_guard lock(mutex_);
     const auto it = sockets_.find(s);
+    if (n == SOCKET_ERROR && it != sockets_.end() && it->second.accepted == 0) {
+        // A connection that failed to come up answers "not connected" to
+        // every send (wine: "reset"); why it failed (refused, unreachable,
+        // timed out) is the socket's pending error, as a POSIX send reports it.
+        const int pending = native::PendingError(s);
+        if (pending > 0 && pending != WSAEWOULDBLOCK) {
+            SetLastError(static_cast<DWORD>(pending));
+        }
+    }
     if (it != sockets_.end()) {
         if (n > 0) {
             it->second.accepted += static_cast<std::uint64_t>(n);

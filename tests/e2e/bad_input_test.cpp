@@ -19,6 +19,7 @@
 
 #include "platform/posix/unique_fd.h"
 #include "tests/support/dev_settings.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sim_process.h"
@@ -143,6 +144,73 @@ TEST_F(BadInputTest, PortTextsThatAreNoPortAreRefused) {
     }
 }
 
+// A firmware kind sends a fixed window of the 2 MiB image: a file that ends
+// before its kind's window (only zeros would reach the flash) or is larger
+// than the image is refused before the link is opened, with the file, its
+// size and what the kind needs; kind 3's window is the link's.
+TEST_F(BadInputTest, AFirmwareFileOutsideItsKindsWindowIsRefusedBeforeTheLinkOpens) {
+    auto sim = StartSim({"--tcp", "127.0.0.45"});
+    const struct {
+        const char* name;
+        std::size_t size;
+        int kind;
+        std::vector<std::string> ports;
+        std::string message;  // after the file's name
+    } cases[] = {
+        {"FW1.BIN", 65536, 1, {"127.0.0.45"},
+         " is 65,536 bytes, but F/W1 (kind 1) sends the bytes 1,572,864 to 1,769,471 of the "
+         "2,097,152-byte firmware image, so the file must be longer than 1,572,864 bytes and at most "
+         "2,097,152 bytes; nothing was sent to the printer"},
+        {"HUGE.BIN", 20000000, 1, {"127.0.0.45"},
+         " is 20,000,000 bytes, larger than the firmware image: F/W1 (kind 1)"},
+        {"EDGE.BIN", 2 * 1024 * 1024 + 1, 4, {"127.0.0.45"}, " is 2,097,153 bytes, larger"},
+        {"FW2.BIN", 0x1B0000, 2, {"127.0.0.45"}, " is 1,769,472 bytes, but F/W2 (kind 2)"},
+        // Reaches kind 3's serial window, not its network window.
+        {"FW3.BIN", 0x1F0001, 3, {"127.0.0.45"},
+         " is 2,031,617 bytes, but F/W3 (kind 3) over USB or the network sends the bytes "
+         "2,064,384 to 2,097,151"},
+        {"FLASH2.BIN", 0x100000, 7, {"127.0.0.45"}, " is 1,048,576 bytes, but Flash #2 (kind 7) sends the bytes 1,048,576 to 2,097,151"},
+        // Several ports: refused before any child starts.
+        {"MANY.BIN", 65536, 5, {"127.0.0.45", "127.0.0.46"}, " is 65,536 bytes, but TEMP (kind 5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write(c.name, Bytes(c.size, 0x5A));
+        std::vector<std::string> argv = {kCli, "upload", "--kind", std::to_string(c.kind), "--json"};
+        for (const std::string& port : c.ports) argv.insert(argv.end(), {"--port", port});
+        argv.push_back(dir.File(c.name));
+        const auto r = RunProcess(argv, Env());
+        const std::string message = "'" + file + "'" + c.message;
+        EXPECT_EQ(r.exit_status, 66) << r.err;
+        EXPECT_NE(r.err.find("kivo-cli: " + message), std::string::npos) << r.err;
+        std::string bad;
+        const auto lines = test::ParseJsonLines(r.out, bad);
+        EXPECT_EQ(bad, "");
+        ASSERT_EQ(lines.size(), 1u) << r.out;  // no stage: the link was never opened
+        EXPECT_EQ(lines[0]["exit_status"], 66);
+        EXPECT_EQ(lines[0]["message"].get<std::string>().rfind(message, 0), 0u) << lines[0].dump();
+        EXPECT_EQ(lines[0]["reason"], "file");
+        EXPECT_EQ(lines[0]["event"], c.ports.size() == 1 ? "result" : "summary");
+        std::filesystem::remove(file);
+    }
+    EXPECT_FALSE(PrinterGotAFrame());
+    EXPECT_TRUE(test::ReadLines(log).empty());
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+// A file that ends inside its kind's window still goes, its window's tail
+// filled with zeros, as before.
+TEST_F(BadInputTest, AFirmwareFileEndingInsideItsWindowIsSentWithZerosAfterItsEnd) {
+    auto sim = StartSim({"--tcp", "127.0.0.47"});
+    const Bytes image = Pattern(0x180000 + 1000);
+    const auto r = Upload("127.0.0.47", 1, dir.Write("short.BIN", image));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    Bytes expected(image.begin() + 0x180000, image.end());
+    expected.resize(0x30000, 0);
+    EXPECT_EQ(test::ReadAll(store + "/frame-0001-kind1.bin"), expected);
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
 // A port another program holds is reported as busy, not as a printer fault.
 TEST_F(BadInputTest, APortHeldByAnotherProgramIsBusy) {
     test::PseudoTerminal line;
@@ -151,7 +219,7 @@ TEST_F(BadInputTest, APortHeldByAnotherProgramIsBusy) {
     win::posix::UniqueFd holder(::open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(holder.IsValid());
     ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
-    const std::string file = dir.Write("fw.BIN", Pattern(100));
+    const std::string file = dir.Write("fw.BIN", Pattern(2 * 1024 * 1024));
     const auto r = Upload("COM3", 1, file);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("COM3"), std::string::npos) << r.err;

@@ -120,8 +120,9 @@ TEST_F(LinkDeliveryE2ETest, NetworkPrinterThatResetsWithBytesUnreadIsAFailure) {
         std::vector<std::string> args = {"--tcp", "127.0.0.52", "--reset-at", "30000"};
         args.insert(args.end(), c.window.begin(), c.window.end());
         auto sim = StartSim(args);
-        const auto r = Upload("127.0.0.52", 1, image_path);
+        const auto r = Upload("127.0.0.52", 1, image_path, {"--json"});
         EXPECT_EQ(r.exit_status, 4) << r.err;
+        EXPECT_NE(r.out.find("\"reason\":\"frame-not-taken\""), std::string::npos) << r.out;
         // How many bytes were never acknowledged; all of them may have been,
         // when the rest lay unread in the printer's buffer.
         EXPECT_TRUE(std::regex_search(

@@ -100,7 +100,7 @@ TEST_F(UploadDevicePathE2ETest, TheSpeedOfBaudIsTheLinesSpeed) {
     const std::vector<std::string> out = test::ReadLines(dir.File("cli.out"));
     bool named = false;
     for (const std::string& line : out) {
-        named = named || line.find("no printer of this family answered on " + pty.slave_path()) != std::string::npos;
+        named = named || line.find("nothing answered the probe on " + pty.slave_path()) != std::string::npos;
     }
     EXPECT_TRUE(named) << "the message names the device";
 }

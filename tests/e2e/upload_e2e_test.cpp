@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/json_lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -123,6 +124,82 @@ TEST_F(UploadE2ETest, EachFaultGivesItsExitStatusAndNoLogLine) {
             EXPECT_EQ(sim->Stop(), 0);
         }
     }
+}
+
+// Each way an upload can fail is told apart: on standard error in words that
+// name the port (on the network the address and port 9100) and, for a wrong
+// answer to the challenge, the settings file that gave the mask; in the
+// JSON result as a short reason. The exit statuses stay 1, 3 and 4.
+TEST_F(UploadE2ETest, EachFailureIsNamedInWordsAndAsItsReason) {
+    // A printer whose answer mask is not the one in kivo-cli's settings.
+    const std::string other_mask = "[service]\nanswer-mask = 01 02 03 04 05\n";
+    const std::string other_conf = dir.Write("other-printer.conf", Bytes(other_mask.begin(), other_mask.end()));
+    const struct {
+        const char* name;
+        std::vector<std::string> sim_args;  // none: no simulator
+        std::vector<std::string> sim_env;   // none: kivo-cli's settings
+        std::string port;
+        int kind;
+        int status;
+        std::string reason;
+        std::string message;
+    } cases[] = {
+        {"nothing listening", {}, {}, "127.0.0.17", 1, 3, "connection-refused",
+         "communication error: the connection to 127.0.0.17 port 9100 was refused: nothing takes print "
+         "jobs there"},
+        // The test's network namespace has only loopback: no route leads there.
+        {"no route to the address", {}, {}, "10.9.8.7", 1, 3, "unreachable",
+         "communication error: 10.9.8.7 port 9100 cannot be reached: this computer has no route to that "
+         "address"},
+        {"silent printer", {"--tcp", "127.0.0.17", "--silent"}, {}, "127.0.0.17", 1, 3, "no-probe-answer",
+         "communication error: nothing answered the probe on 127.0.0.17 port 9100: no printer of this "
+         "family is there"},
+        {"another answer mask", {"--tcp", "127.0.0.17"}, {"KIVO_CONFIG=" + other_conf}, "127.0.0.17", 2, 3,
+         "wrong-challenge-answer",
+         "communication error: the printer on 127.0.0.17 port 9100 answered the probe, but its answer to "
+         "the challenge is wrong: the answer mask of the settings is not the one this printer uses; check "
+         "[service] answer-mask in " + conf},
+        {"wrong answer", {"--tcp", "127.0.0.17", "--bad-answer"}, {}, "127.0.0.17", 1, 3,
+         "wrong-challenge-answer",
+         "communication error: the printer on 127.0.0.17 port 9100 answered the probe, but its answer to "
+         "the challenge is wrong"},
+        {"connection dropped in the frame", {"--tcp", "127.0.0.17", "--cut-after", "20000"}, {}, "127.0.0.17",
+         1, 4, "transfer-failed", "communication error: the frame could not be transmitted on 127.0.0.17 port 9100"},
+        {"serial printer silent", {"--serial", "@tty", "--silent"}, {}, "COM3", 1, 3, "no-probe-answer",
+         "communication error: nothing answered the probe on COM3 ("},
+        {"serial frame refused", {"--serial", "@tty", "--nak"}, {}, "COM3", 3, 4, "frame-refused",
+         "communication error: the printer on COM3 ("},
+        {"serial port missing", {}, {}, "COM5", 1, 1, "port-open-failed", "cannot open the port COM5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SimProcess> sim;
+        if (!c.sim_args.empty()) {
+            std::vector<std::string> args = c.sim_args;
+            for (std::string& a : args) {
+                if (a == "@tty") a = Tty();
+            }
+            args.insert(args.end(), {"--store", store});
+            std::vector<std::string> env = c.sim_env.empty() ? Env() : c.sim_env;
+            sim = std::make_unique<SimProcess>(kSim, args, env, dir.File("sim.log"), 1);
+            ASSERT_TRUE(sim->ready()) << "printer-sim did not start";
+        }
+        const auto r = Upload(c.port, c.kind, image_path, {"--json"});
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find("kivo-cli: " + c.message), std::string::npos) << r.err;
+        std::string bad;
+        const auto results = test::Events(test::ParseJsonLines(r.out, bad), "result");
+        EXPECT_EQ(bad, "");
+        ASSERT_EQ(results.size(), 1u) << r.out;
+        EXPECT_EQ(results[0]["reason"], c.reason);
+        EXPECT_EQ(results[0]["exit_status"], c.status);
+        EXPECT_EQ(results[0]["result"], -c.status);
+        EXPECT_NE(results[0]["message"].get<std::string>().find(c.message), std::string::npos);
+        if (sim) {
+            EXPECT_EQ(sim->Stop(), 0);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(log)) << "a failure must leave no log line";
 }
 
 TEST_F(UploadE2ETest, RefusedInputNeverReachesThePrinter) {

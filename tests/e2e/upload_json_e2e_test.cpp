@@ -129,6 +129,7 @@ TEST_F(UploadJsonE2ETest, LinesTellTheStagesTheBytesAndTheOutcome) {
         const auto log_lines = test::ReadLines(log);
         ASSERT_EQ(log_lines.size(), static_cast<std::size_t>(seq));
         EXPECT_EQ(result["log_line"], log_lines.back() + "\n");
+        EXPECT_EQ(result["reason"], "ok");
         EXPECT_EQ(sim->Stop(), 0);
     }
 }
@@ -141,10 +142,11 @@ TEST_F(UploadJsonE2ETest, AFailureEndsInAnObjectWithoutALogLine) {
         std::string file;
         int exit_status;
         Json result;  // the engine's result, or null
+        const char* reason;
     } cases[] = {
-        {"silent printer", {"--tcp", "127.0.22.2", "--silent"}, "127.0.22.2", image_path, 3, -3},
-        {"missing file", {}, "127.0.22.2", dir.File("none.BIN"), 66, nullptr},
-        {"a folder as the port", {}, dir.path().string(), image_path, 64, nullptr},
+        {"silent printer", {"--tcp", "127.0.22.2", "--silent"}, "127.0.22.2", image_path, 3, -3, "no-probe-answer"},
+        {"missing file", {}, "127.0.22.2", dir.File("none.BIN"), 66, nullptr, "file"},
+        {"a folder as the port", {}, dir.path().string(), image_path, 64, nullptr, "usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +165,7 @@ TEST_F(UploadJsonE2ETest, AFailureEndsInAnObjectWithoutALogLine) {
         EXPECT_EQ(result["event"], "result");
         EXPECT_EQ(result["exit_status"], c.exit_status);
         EXPECT_EQ(result["result"], c.result);
+        EXPECT_EQ(result["reason"], c.reason);
         EXPECT_TRUE(result["log_line"].is_null());
         EXPECT_FALSE(result.value("message", "").empty());
         // The same words on standard error for a person.

@@ -187,8 +187,11 @@ TEST_F(UploadManyE2ETest, JsonLinesOfEachPortThenASummary) {
     ASSERT_EQ(summary["ports"].size(), 2u);
     EXPECT_EQ(summary["ports"][0]["port"], "127.0.22.35");  // in the order given
     EXPECT_EQ(summary["ports"][0]["result"], -3);
+    EXPECT_EQ(summary["ports"][0]["reason"], "no-probe-answer");
+    EXPECT_EQ(by_port["127.0.22.35"].back()["reason"], "no-probe-answer");
     EXPECT_EQ(summary["ports"][1]["port"], "127.0.22.34");
     EXPECT_EQ(summary["ports"][1]["exit_status"], 0);
+    EXPECT_EQ(summary["ports"][1]["reason"], "ok");
 }
 
 // The children of a process, from /proc.

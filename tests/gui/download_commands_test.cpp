@@ -41,6 +41,13 @@ constexpr Command kCommands[] = {
     {res::kIdcFlash2Download, kKindFlash2, false}, {res::kIdcHanjaDownload, kKindHanja, false},
 };
 
+// A file each command takes: the image kinds a whole 2 MiB image, the font
+// kinds 6 and 8 a small font (no file serves both: the image is larger than
+// their limits).
+const char* FileFor(const Command& c) {
+    return c.kind == kKindFont || c.kind == kKindHanja ? "/fw/font.fnt" : "/fw/image.bin";
+}
+
 Bytes Pattern(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 8));
@@ -78,7 +85,8 @@ class DownloadCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dlg.Create());
-        fake.AddFile("/fw/image.bin", Pattern(4096));
+        fake.AddFile("/fw/image.bin", Pattern(2 * 1024 * 1024));
+        fake.AddFile("/fw/font.fnt", Pattern(4096));
     }
 
     // The file dialog answers with `path`.
@@ -153,7 +161,7 @@ TEST_F(DownloadCommandsTest, ACancelledFileDialogLeavesNoFileAndTheFieldSaysSo) 
 TEST(DownloadCommandsSettingsTest, WithoutAnAnswerMaskNothingIsAskedAndNothingSent) {
     test::FakeBackend fake;
     win::ScopedBackend scope{fake};
-    fake.AddFile("/fw/image.bin", Pattern(4096));
+    fake.AddFile("/fw/image.bin", Pattern(2 * 1024 * 1024));
     test::TempDir dir;
     const struct {
         const char* source;
@@ -251,6 +259,61 @@ TEST_F(DownloadCommandsTest, AnEmptyFileIsRefusedBeforeTheConfirmation) {
     EXPECT_EQ(script.message_boxes[0].text, kMsgSelectBinaryFile);
 }
 
+// A firmware kind sends a fixed window of the 2 MiB image: a file that ends
+// before its kind's window, or is larger than the image, is refused with the
+// file error box before the confirmation, its detail naming the file, its
+// size and what the kind needs; nothing is sent. A file that reaches into
+// the window goes on to the confirmation.
+TEST_F(DownloadCommandsTest, AFirmwareFileOutsideItsKindsWindowIsRefusedBeforeTheConfirmation) {
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    const struct {
+        const char* path;
+        std::size_t size;
+        int button;
+        const char* detail;  // null: the confirmation comes
+    } cases[] = {
+        {"/fw/FW1.BIN", 65536, res::kIdcFw1Download,
+         "'/fw/FW1.BIN' is 65,536 bytes, but F/W1 (kind 1) sends the bytes 1,572,864 to 1,769,471 of the "
+         "2,097,152-byte firmware image, so the file must be longer than 1,572,864 bytes and at most "
+         "2,097,152 bytes."},
+        {"/fw/EDGE1.BIN", 0x180000, res::kIdcFw1Download,
+         "'/fw/EDGE1.BIN' is 1,572,864 bytes, but F/W1 (kind 1) sends the bytes 1,572,864 to 1,769,471 of "
+         "the 2,097,152-byte firmware image, so the file must be longer than 1,572,864 bytes and at most "
+         "2,097,152 bytes."},
+        {"/fw/IN1.BIN", 0x180001, res::kIdcFw1Download, nullptr},
+        {"/fw/FW2.BIN", 0x1B0000, res::kIdcFw2Download,
+         "'/fw/FW2.BIN' is 1,769,472 bytes, but F/W2 (kind 2) sends the bytes 1,769,472 to 2,031,615 of "
+         "the 2,097,152-byte firmware image, so the file must be longer than 1,769,472 bytes and at most "
+         "2,097,152 bytes."},
+        {"/fw/HUGE.BIN", 20000000, res::kIdcFwAllDownload,
+         "'/fw/HUGE.BIN' is 20,000,000 bytes, larger than the firmware image: F/W ALL (kind 4) sends the "
+         "bytes 1,572,864 to 2,031,615 of the 2,097,152-byte firmware image, so the file must be longer "
+         "than 1,572,864 bytes and at most 2,097,152 bytes."},
+        {"/fw/FULL.BIN", 0x200000, res::kIdcFwAllDownload, nullptr},
+        {"/fw/small.fnt", 1000, res::kIdcFontDownload, nullptr},  // fonts are sent whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fake.AddFile(c.path, Bytes(c.size, 0x5A));
+        script.file_dialog_answers.push_back({ui::IDOK, c.path});
+        ft::MouseClick(dlg, res::kIdcFileOpen);
+        ASSERT_EQ(dlg.ChosenPath(), c.path);
+        Reset();
+        script.message_box_answers.push_back(ui::IDNO);
+        ft::MouseClick(dlg, c.button);
+        ASSERT_EQ(script.message_boxes.size(), 1u);
+        if (c.detail != nullptr) {
+            ExpectBox(script.message_boxes[0], kMsgSelectBinaryFile, kMsgFileErrorTitle, kWarning);
+            EXPECT_EQ(script.message_boxes[0].detail, c.detail);
+        } else {
+            EXPECT_EQ(script.message_boxes[0].style, kQuestion);
+        }
+        EXPECT_EQ(script.wait_cursor_begins, 0);
+        EXPECT_TRUE(script.progress_windows.empty());
+        EXPECT_TRUE(dlg.requests.empty());
+    }
+}
+
 TEST_F(DownloadCommandsTest, AnswerNoShowsNothingMoreAndNeverTheWaitCursor) {
     Choose("/fw/image.bin");
     for (const Command& c : kCommands) {
@@ -287,7 +350,7 @@ TEST_F(DownloadCommandsTest, FontSizeLimitsAtAndAboveTheLimit) {
         {res::kIdcHanjaDownload, 458752, nullptr, nullptr},
         {res::kIdcHanjaDownload, 458753, kMsgFont3TooBig, kMsgFontSizeError},
         {res::kIdcHanjaDownload, 0, "The file /fonts/f0.fnt cannot be opened: ", kMsgFileErrorTitle},
-        {res::kIdcFlash2Download, 3 * 1024 * 1024, nullptr, nullptr},  // no limit
+        {res::kIdcFlash2Download, 2 * 1024 * 1024, nullptr, nullptr},  // no font limit: the image
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("button " + std::to_string(c.button) + " size " + std::to_string(c.size));
@@ -353,6 +416,7 @@ TEST_F(DownloadCommandsTest, RequestCarriesThePortTheSpeedCodeAndTheFixedLineSet
             ft::TypeKeys(dlg, c.typed);
         }
         for (const Command& command : {kCommands[0], kCommands[5]}) {
+            Choose(FileFor(command));
             Reset();
             AnswerYes();
             Press(command.button);
@@ -364,7 +428,7 @@ TEST_F(DownloadCommandsTest, RequestCarriesThePortTheSpeedCodeAndTheFixedLineSet
             EXPECT_EQ(r.nParity, 0);
             EXPECT_EQ(r.nStopBits, 1);
             EXPECT_EQ(r.nFlowControl, 1);
-            EXPECT_EQ(r.pszFilePath, "/fw/image.bin");
+            EXPECT_EQ(r.pszFilePath, FileFor(command));
             EXPECT_EQ(r.nKind, command.kind);
             EXPECT_EQ(PortNameText(), c.port_name);  // kept after the command
             EXPECT_EQ(dlg.wait_depth_during_upload, 1);
@@ -423,7 +487,6 @@ TEST_F(DownloadCommandsTest, APortErrorNamesTheDeviceAndTheReason) {
 // Each result has its box; the wait cursor and the progress window are gone
 // before it shows.
 TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
-    Choose("/fw/image.bin");
     const struct {
         UploadResult result;
         const char* text;
@@ -439,6 +502,7 @@ TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
         {-5, nullptr, nullptr, 0, 0},
     };
     for (const Command& command : kCommands) {
+        Choose(FileFor(command));
         for (const auto& c : cases) {
             SCOPED_TRACE("kind " + std::to_string(command.kind) + " result " + std::to_string(c.result));
             std::filesystem::remove(log);
@@ -465,17 +529,71 @@ TEST_F(DownloadCommandsTest, EachResultHasItsBox) {
     }
 }
 
+// The confirmation keeps its text and names below it the file, the kind as
+// its button says and where the download goes: the port, a serial port with
+// its speed, the printer's address with its TCP port. After the download the
+// success box says where the log line went.
+TEST_F(DownloadCommandsTest, TheConfirmationNamesFileKindAndTargetAndTheSuccessTheLog) {
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    const struct {
+        int port_index;
+        int speed_index;
+        std::string typed;  // into the address control, for TCPIP
+        int button;
+        const char* file;
+        std::string detail;
+    } cases[] = {
+        {0, 3, "", res::kIdcFw1Download, "/fw/image.bin",
+         "File: /fw/image.bin\nDownload: F/W1 Download\nTo: LPT1"},
+        {3, 3, "", res::kIdcFwAllDownload, "/fw/image.bin",
+         "File: /fw/image.bin\nDownload: F/W ALL Download\nTo: USB"},
+        {7, 5, "", res::kIdcFw2Download, "/fw/image.bin",
+         "File: /fw/image.bin\nDownload: F/W2 Download\nTo: COM3 at 115200 bit/s"},
+        {5, 0, "", res::kIdcFontDownload, "/fw/font.fnt",
+         "File: /fw/font.fnt\nDownload: FONT Download(8M)\nTo: COM1 at 4800 bit/s"},
+        {4, 3, "192.168.1.10", res::kIdcFontDownload, "/fw/font.fnt",
+         "File: /fw/font.fnt\nDownload: FONT Download(8M)\nTo: the printer at 192.168.1.10, TCP port 9100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        script.file_dialog_answers.push_back({ui::IDOK, c.file});
+        ft::MouseClick(dlg, res::kIdcFileOpen);
+        ft::SelectItem(dlg, res::kIdcPort, c.port_index);
+        ft::SelectItem(dlg, res::kIdcSpeed, c.speed_index);
+        if (!c.typed.empty()) {
+            ASSERT_TRUE(ft::ShowActive(dlg));
+            ASSERT_TRUE(ft::TabTo(dlg, res::kIdcIpAddress));
+            ft::TypeKeys(dlg, c.typed);
+        }
+        std::filesystem::remove(log);
+        Reset();
+        AnswerYes();
+        ft::MouseClick(dlg, c.button);
+        ASSERT_EQ(script.message_boxes.size(), 2u);
+        EXPECT_EQ(script.message_boxes[0].style, kQuestion);
+        EXPECT_TRUE(script.message_boxes[0].text == kMsgFirmwareConfirm ||
+                    script.message_boxes[0].text == kMsgFontConfirm);
+        EXPECT_EQ(script.message_boxes[0].detail, c.detail);
+        ExpectBox(script.message_boxes[1], kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation);
+        EXPECT_EQ(script.message_boxes[1].detail, "Its line is in the download log " + log + ".");
+        EXPECT_EQ(LogLines().size(), 1u);
+        ASSERT_TRUE(ft::ShowActive(dlg));
+    }
+}
+
 TEST_F(DownloadCommandsTest, SuccessWritesTheLogLineBeforeTheBox) {
-    fake.AddFile("/fw/dir with space/F W.BIN", Pattern(100));
+    fake.AddFile("/fw/dir with space/F W.BIN", Pattern(2 * 1024 * 1024));
+    fake.AddFile("/fw/dir with space/F W.FNT", Pattern(4096));
     Choose("/fw/dir with space/F W.BIN");
     AnswerYes();
     Press(res::kIdcTempDownload);
+    Choose("/fw/dir with space/F W.FNT");
     AnswerYes();
     Press(res::kIdcFontDownload);
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "/fw/dir with space/F W.BIN 5/5 2010-6-21 9:4:5 \r\n");
-    EXPECT_EQ(lines[1], "/fw/dir with space/F W.BIN 2010-6-21 9:4:5 \r\n");
+    EXPECT_EQ(lines[1], "/fw/dir with space/F W.FNT 2010-6-21 9:4:5 \r\n");
 }
 
 // The log cannot take the line: the operator still learns that the file is
@@ -493,6 +611,8 @@ TEST_F(DownloadCommandsTest, ALogThatCannotBeWrittenStillShowsTheSuccessAndSaysS
     other.DispatchCommand(res::kIdcFw1Download, ui::BN_CLICKED);
     ASSERT_EQ(script.message_boxes.size(), 3u);
     ExpectBox(script.message_boxes[1], kMsgFirmwareDone, kMsgFirmwareDoneTitle, kInformation);
+    EXPECT_EQ(script.message_boxes[1].detail,
+              "Its line could not be written to the download log " + blocker + "/FW_LOG.TXT.");
     EXPECT_EQ(script.message_boxes[2].caption, "Download Log");
     EXPECT_EQ(script.message_boxes[2].style, kWarning);
     EXPECT_NE(script.message_boxes[2].text.find(blocker + "/FW_LOG.TXT"), std::string::npos)

@@ -117,7 +117,7 @@ TEST_P(TypedAddressTest, ReachesTheNetworkOrIsRefused) {
     behaviour.answer_mask = kMask;
     test::FakePrinter printer(behaviour, sim::SimLink::Network);
     printer.AttachTo(fake.socket_template);
-    fake.AddFile("/fw/image.bin", Pattern(4096));
+    fake.AddFile("/fw/image.bin", Pattern(2 * 1024 * 1024));
     test::TempDir dir;
     Settings settings;
     settings.answer_mask = kMask;

@@ -202,7 +202,7 @@ protected:
 TEST(UploadWorkerTest, InputToTheMainWindowIsRefusedWhileTheUploadRuns) {
     test::FakeBackend fake;
     win::ScopedBackend scope{fake};
-    fake.AddFile("/fw/image.bin", Pattern(4096));
+    fake.AddFile("/fw/image.bin", Pattern(2 * 1024 * 1024));
     test::TempDir dir;
     ft::UiScript script;
     HeldUploadDlg dlg(TestSettings(dir));

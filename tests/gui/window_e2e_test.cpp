@@ -4,6 +4,7 @@
 // success box shows, and the log gains its line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,39 @@ TEST_F(WindowE2ETest, FirmwareOverTheNetworkToTheTypedAddress) {
     const auto lines = test::ReadLines(settings.log_path);
     ASSERT_EQ(lines.size(), addresses.size());
     EXPECT_EQ(lines[0].rfind(image_path + " 1/5 ", 0), 0u) << lines[0];
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+// A printer that answers the probe but not the challenge as the settings'
+// answer mask expects: the communication box keeps its text, and its detail
+// names the printer's address and port and the settings file to check.
+TEST_F(WindowE2ETest, AWrongAnswerMaskIsNamedWithTheSettingsFileInTheCommunicationBox) {
+    const std::string other = "[service]\nanswer-mask = 01 02 03 04 05\n";
+    const std::string other_conf = dir.Write("other-printer.conf", Bytes(other.begin(), other.end()));
+    auto sim = std::make_unique<test::SimProcess>(
+        kSim, std::vector<std::string>{"--tcp", "127.0.0.22", "--store", dir.File("store")},
+        std::vector<std::string>{"KIVO_CONFIG=" + other_conf}, dir.File("sim.log"), 1);
+    ASSERT_TRUE(sim->ready()) << "printer-sim did not start";
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(ft::ShowActive(dlg));
+    script.file_dialog_answers.push_back({ui::IDOK, image_path});
+    ft::MouseClick(dlg, res::kIdcFileOpen);
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcPort));
+    ft::SelectItem(dlg, res::kIdcPort, kPortIndexNetwork);
+    TypeAddress(dlg, "127.0.0.22");
+    script.message_box_answers.push_back(ui::IDYES);
+    ft::MouseClick(dlg, res::kIdcFw1Download);
+
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    EXPECT_EQ(script.message_boxes[1].text, kMsgCannotTransmit);
+    EXPECT_EQ(script.message_boxes[1].caption, kMsgCommErrorTitle);
+    EXPECT_EQ(script.message_boxes[1].detail,
+              "The printer on 127.0.0.22 port 9100 answered the probe, but its answer to the challenge is "
+              "wrong: the answer mask of the settings is not the one this printer uses; check [service] "
+              "answer-mask in " + kDevSettings + ".");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("store") + "/frames.jsonl"));
+    EXPECT_TRUE(test::ReadLines(settings.log_path).empty());
     EXPECT_EQ(sim->Stop(), 0);
 }
 

@@ -16,9 +16,6 @@ using protocol::ImageWindowOffset;
 using protocol::kImageSize;
 
 constexpr std::size_t kKiB = 1024;
-// Firmware files run up to this size: the image is the first 2 MiB, the
-// rest is never read.
-constexpr std::size_t kLargestFirmwareFile = kImageSize + kImageSize / 4;
 // A serial upload stays short: small fonts for the uploads that end well
 // (the tool waits for the line to carry the whole frame: 16 KiB are 4.3 s at
 // 38400 bit/s), larger ones only where a fault ends the transfer early.
@@ -121,15 +118,17 @@ std::size_t DrawFileSize(Draw& d, const UploadPlan& p) {
         }
         return d.Percent(10) ? limit : d.Between(1, limit);
     }
-    // Firmware: some files end before the window does (even before it
-    // begins), some exactly at its end or at the image's end, most beyond.
-    const std::size_t window_end =
-        ImageWindowOffset(p.kind, FrameLinkOf(p.link)) + FixedPayloadLength(p.kind);
+    // Firmware: some files end inside the window (the rest goes as zeros),
+    // some exactly at its end or at the image's end, most between. A file
+    // that ends before the window begins, or is larger than the image, is
+    // refused before any upload (the end-to-end tests cover that).
+    const std::size_t window_begin = ImageWindowOffset(p.kind, FrameLinkOf(p.link));
+    const std::size_t window_end = window_begin + FixedPayloadLength(p.kind);
     const std::uint64_t r = d.Between(0, 99);
-    if (r < 15) return d.Between(1, window_end - 1);
+    if (r < 15) return d.Between(window_begin + 1, window_end - 1);
     if (r < 25) return window_end;
     if (r < 35) return kImageSize;
-    return d.Between(window_end, kLargestFirmwareFile);
+    return d.Between(window_end, kImageSize);
 }
 
 std::string DrawExtension(Draw& d, int kind) {

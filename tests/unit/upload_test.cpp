@@ -106,6 +106,8 @@ TEST(UploadTest, EveryLinkDeliversTheFrameAndReleasesEverything) {
         World w;
         const std::string file = c.kind == 6 ? "/font.fnt" : "/fw.bin";
         EXPECT_EQ(w.ctrl.Upload(Request(c.port, c.kind, file)), kUploadOk);
+        EXPECT_EQ(w.ctrl.GetLastFailure(), kFailNone);
+        EXPECT_EQ(w.ctrl.GetLastSocketError(), 0);
         const FakePrinter& printer = c.link == FrameLink::Serial     ? w.serial
                                      : c.link == FrameLink::Parallel ? w.parallel
                                      : c.link == FrameLink::Usb      ? w.usb
@@ -130,91 +132,121 @@ TEST(UploadTest, EachStageFailureGivesItsResultAndClosesWhatWasOpened) {
         std::string port;
         std::function<void(World&)> arrange;
         UploadResult result;
+        UploadFailure failure;  // why, as the controller tells it afterwards
     } cases[] = {
-        {"serial port missing", "COM4", [](World&) {}, kUploadOpenFailed},
+        {"serial port missing", "COM4", [](World&) {}, kUploadOpenFailed, kFailPortOpen},
         {"serial port busy", "COM3",
          [](World&) {  // another program holds it
              win::CreateFileA("COM3", 0, 0, nullptr, win::OPEN_EXISTING, 0, nullptr);
          },
-         kUploadOpenFailed},
+         kUploadOpenFailed, kFailPortOpen},
         {"serial settings refused", "COM3", [](World& w) { w.fake.Port("COM3").refuse_comm_state = true; },
-         kUploadSettingsRefused},
+         kUploadSettingsRefused, kFailSettingsRefused},
         {"serial probe unanswered", "COM3", [](World& w) { w.fake.Port("COM3").on_write = nullptr; },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailProbeUnanswered},
         {"serial handshake wrong", "COM3",
          [](World& w) {
              sim::PrinterBehaviour b = Behaviour();
              b.bad_answer = true;
              FakePrinter(b, sim::SimLink::Serial).AttachTo(w.fake.Port("COM3"));
          },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailChallengeWrong},
         {"serial frame refused", "COM3",
          [](World& w) {
              sim::PrinterBehaviour b = Behaviour();
              b.nak = true;
              FakePrinter(b, sim::SimLink::Serial).AttachTo(w.fake.Port("COM3"));
          },
-         kUploadTransferFailed},
-        {"parallel port missing", "LPT1", [](World&) {}, kUploadOpenFailed},
+         kUploadTransferFailed, kFailFrameRefused},
+        {"parallel port missing", "LPT1", [](World&) {}, kUploadOpenFailed, kFailPortOpen},
         {"parallel handshake wrong: -4 on this link", "LPT2",
          [](World& w) {
              sim::PrinterBehaviour b = Behaviour();
              b.bad_answer = true;
              FakePrinter(b, sim::SimLink::Parallel).AttachTo(w.fake.Port("LPT2"));
          },
-         kUploadTransferFailed},
+         kUploadTransferFailed, kFailChallengeWrong},
         {"parallel silent printer passes the probe in overlapped mode, fails the handshake", "LPT2",
-         [](World& w) { w.fake.Port("LPT2").on_write = nullptr; }, kUploadTransferFailed},
+         [](World& w) { w.fake.Port("LPT2").on_write = nullptr; }, kUploadTransferFailed, kFailChallengeUnanswered},
         {"parallel silent printer fails the probe in plain mode", "LPT2",
          [](World& w) {
              w.fake.version_platform = win::VER_PLATFORM_WIN32_WINDOWS;
              w.fake.Port("LPT2").on_write = nullptr;
          },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailProbeUnanswered},
         {"parallel transfer fails", "LPT2",
          [](World& w) {
              w.fake.Port("LPT2").write_limit = 6 + 9 + 1024 * 3;
              w.fake.Port("LPT2").write_error = win::ERROR_GEN_FAILURE;
          },
-         kUploadTransferFailed},
-        {"no SetupAPI", "USB", [](World& w) { w.fake.setupapi_present = false; }, kUploadOpenFailed},
+         kUploadTransferFailed, kFailTransfer},
+        {"no SetupAPI", "USB", [](World& w) { w.fake.setupapi_present = false; }, kUploadOpenFailed, kFailPortOpen},
         {"SetupAPI without an entry point", "USB",
          [](World& w) { w.fake.setupapi_missing_entry = "SetupDiDestroyDeviceInfoList"; },
-         kUploadOpenFailed},
-        {"no USB printer", "USB", [](World& w) { w.fake.usb_interfaces.clear(); }, kUploadOpenFailed},
+         kUploadOpenFailed, kFailPortOpen},
+        {"no USB printer", "USB", [](World& w) { w.fake.usb_interfaces.clear(); }, kUploadOpenFailed, kFailPortOpen},
         {"USB handshake wrong", "USB",
          [](World& w) {
              sim::PrinterBehaviour b = Behaviour();
              b.bad_answer = true;
              FakePrinter(b, sim::SimLink::Usb).AttachTo(w.fake.Port(kUsbPath + "\\USB0/4"));
          },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailChallengeWrong},
         {"USB transfer fails", "USB",
          [](World& w) {
              FakePort& device = w.fake.Port(kUsbPath + "\\USB0/4");
              device.write_limit = 200;
              device.write_error = win::ERROR_GEN_FAILURE;
          },
-         kUploadTransferFailed},
+         kUploadTransferFailed, kFailTransfer},
+        {"connection refused", "10.1.2.3",
+         [](World& w) {
+             w.fake.socket_template.send_results = std::deque<int>(13, -1);
+             w.fake.socket_template.send_error = win::WSAECONNREFUSED;
+         },
+         kUploadProbeFailed, kFailConnectionRefused},
+        {"host unreachable", "10.1.2.3",
+         [](World& w) {
+             w.fake.socket_template.send_results = std::deque<int>(13, -1);
+             w.fake.socket_template.send_error = win::WSAEHOSTUNREACH;
+         },
+         kUploadProbeFailed, kFailUnreachable},
+        {"network unreachable", "10.1.2.3",
+         [](World& w) {
+             w.fake.socket_template.send_results = std::deque<int>(13, -1);
+             w.fake.socket_template.send_error = win::WSAENETUNREACH;
+         },
+         kUploadProbeFailed, kFailUnreachable},
+        {"connection timed out", "10.1.2.3",
+         [](World& w) {
+             w.fake.socket_template.send_results = std::deque<int>(13, -1);
+             w.fake.socket_template.send_error = win::WSAETIMEDOUT;
+         },
+         kUploadProbeFailed, kFailNoConnection},
+        {"network printer does not take the frame", "10.1.2.3",
+         [](World& w) { w.fake.socket_template.backlog = {{500, win::WSAECONNRESET}}; },
+         kUploadTransferFailed, kFailFrameNotTaken},
+        {"file gone before the frame", "COM3", [](World& w) { w.fake.RemoveFile("/fw.bin"); },
+         kUploadTransferFailed, kFailFrameNotBuilt},
         {"socket cannot be made", "10.1.2.3", [](World& w) { w.fake.socket_create_fails = true; },
-         kUploadOpenFailed},
+         kUploadOpenFailed, kFailPortOpen},
         {"nobody at the address", "10.1.2.3",
          [](World& w) { w.fake.socket_template.send_results = std::deque<int>(13, -1); },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailNoConnection},
         {"network printer silent", "10.1.2.3",
          [](World& w) {
              sim::PrinterBehaviour b = Behaviour();
              b.silent = true;
              FakePrinter(b, sim::SimLink::Network).AttachTo(w.fake.socket_template);
          },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailProbeUnanswered},
         {"network handshake wrong", "10.1.2.3",
          [](World& w) {
              sim::PrinterBehaviour b = Behaviour();
              b.bad_answer = true;
              FakePrinter(b, sim::SimLink::Network).AttachTo(w.fake.socket_template);
          },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailChallengeWrong},
         {"network connection breaks in the frame", "10.1.2.3",
          [](World& w) {
              // probe, challenge, then 10 blocks; then every attempt is refused
@@ -222,14 +254,14 @@ TEST(UploadTest, EachStageFailureGivesItsResultAndClosesWhatWasOpened) {
              results.insert(results.end(), 13, -1);
              w.fake.socket_template.send_results = results;
          },
-         kUploadTransferFailed},
-        {"lower-case usb is a network address", "usb",
+         kUploadTransferFailed, kFailTransfer},
+        {"lower-case usb is a network address", "usb",  // no address: the connection never starts
          [](World& w) { w.fake.socket_template.send_results = std::deque<int>(13, -1); },
-         kUploadProbeFailed},
+         kUploadProbeFailed, kFailProbeNotSent},
         {"empty port name is a network address", "",
-         [](World& w) { w.fake.socket_template.on_send = nullptr; }, kUploadProbeFailed},
+         [](World& w) { w.fake.socket_template.on_send = nullptr; }, kUploadProbeFailed, kFailProbeUnanswered},
         {"two letters are a network address", "CO",
-         [](World& w) { w.fake.socket_template.on_send = nullptr; }, kUploadProbeFailed},
+         [](World& w) { w.fake.socket_template.on_send = nullptr; }, kUploadProbeFailed, kFailProbeUnanswered},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +269,7 @@ TEST(UploadTest, EachStageFailureGivesItsResultAndClosesWhatWasOpened) {
         c.arrange(w);
         const std::size_t handles_before = w.fake.open_handles();
         EXPECT_EQ(w.ctrl.Upload(Request(c.port, 1)), c.result);
+        EXPECT_EQ(w.ctrl.GetLastFailure(), c.failure);
         // Nothing the upload opened stays open (a handle the test holds stays).
         // A library loaded without all its entry points stays held until the
         // next USB upload.

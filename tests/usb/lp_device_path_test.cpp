@@ -33,7 +33,7 @@ TEST(LpDevicePathTest, AnLpNodeIsAParallelPort) {
     test::TempDir dir;
     const std::string text = "[log]\npath = " + dir.File("FW_LOG.TXT") + "\n" + test::DevelopmentServiceSection();
     const std::string conf = dir.Write("kivo.conf", std::vector<std::uint8_t>(text.begin(), text.end()));
-    const std::string file = dir.Write("fw.BIN", std::vector<std::uint8_t>(4096, 0x5A));
+    const std::string file = dir.Write("fw.BIN", std::vector<std::uint8_t>(2 * 1024 * 1024, 0x5A));
     const auto r = test::RunProcess({KIVO_CLI_PATH, "upload", "--port", "/dev/lp0", "--kind", "2", "--json", file},
                                     {"KIVO_CONFIG=" + conf, test::ChildAsanOptions()});
     EXPECT_EQ(r.exit_status, 4) << r.err;  // the parallel link's failed handshake

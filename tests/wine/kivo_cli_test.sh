@@ -65,6 +65,11 @@ make_input() {
     seq 1 20000 >"$1"
 }
 
+# A firmware image that reaches every kind's window: 1,988,895 bytes.
+make_image() {
+    seq 1 300000 >"$1"
+}
+
 case "$case_name" in
 help)
     run --help
@@ -151,6 +156,12 @@ bad-file)
     run upload -p /dev/ttyUSB0 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 64
     expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a host name)"
+    # A file that ends before its kind's window of the image is refused
+    # before the port is opened.
+    printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM1 -k 2 "$(windows_path "$work/FW.BIN")"
+    expect_status 66
+    expect_line err.lf "kivo-cli: '$(windows_path "$work/FW.BIN")' is 108,894 bytes, but F/W2 (kind 2) sends the bytes 1,769,472 to 2,031,615 of the 2,097,152-byte firmware image, so the file must be longer than 1,769,472 bytes and at most 2,097,152 bytes; nothing was sent to the printer"
     ;;
 several-ports)
     # Each port's upload in a kivo-cli.exe of its own, its JSON lines passed
@@ -159,7 +170,7 @@ several-ports)
     # The file's folder has spaces, which the children's command lines keep.
     printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
     mkdir "$work/a folder"
-    make_input "$work/a folder/FW.BIN"
+    make_image "$work/a folder/FW.BIN"
     file=$(windows_path "$work/a folder/FW.BIN")
     KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM2 -p COM3 -k 2 --no-log --json "$file"
     expect_status 1

@@ -256,7 +256,10 @@ TEST(Win32WindowTest, FirmwareOverTheNetworkToThePrinterAtTheTypedAddress) {
 
         ASSERT_EQ(script.message_boxes.size(), 2u);
         EXPECT_EQ(script.message_boxes[0].text, kMsgFirmwareConfirm);
+        EXPECT_EQ(script.message_boxes[0].detail, "File: " + file + "\nDownload: F/W1 Download\nTo: the printer at " +
+                                                      address + ", TCP port 9100");
         EXPECT_EQ(script.message_boxes[1].text, kMsgFirmwareDone) << script.message_boxes[1].detail;
+        EXPECT_EQ(script.message_boxes[1].detail, "Its line is in the download log " + settings.log_path + ".");
         EXPECT_FALSE(script.message_boxes[1].progress_open);
         EXPECT_EQ(script.message_boxes[1].wait_cursor_depth, 0);
         ASSERT_EQ(script.progress_windows.size(), 1u);

@@ -41,6 +41,9 @@ int RefuseAll(const UploadOptions& o, int status, const std::string& message) {
                                   .Add("event", "summary")
                                   .Add("exit_status", status)
                                   .Add("message", message)
+                                  .Add("reason", status == kExitNoInput ? "file"
+                                                 : status == kExitConfig ? "no-answer-mask"
+                                                                         : "usage")
                                   .AddRaw("ports", "[]")
                                   .Text());
     }
@@ -68,6 +71,9 @@ int PlanManyPorts(const UploadOptions& o, const Settings& settings, std::string&
             return RefuseAll(o, kExitUsage,
                              it->second == given ? "--port " + given + " is given twice"
                                                  : "--port " + given + " is the same port as --port " + it->second);
+        }
+        if (const int status = CheckImageFitOnPort(o, file, port->engine, message); status != 0) {
+            return RefuseAll(o, status, message);
         }
         PortUploadState state;
         state.port = given;
@@ -142,6 +148,7 @@ int FinishManyPorts(const UploadOptions& o, const std::vector<PortUploadState>& 
             if (p.device.empty()) item.AddNull("device"); else item.Add("device", p.device);
             if (p.result) item.Add("result", *p.result); else item.AddNull("result");
             item.Add("exit_status", p.exit_status).Add("seconds", p.seconds).Add("message", p.message);
+            if (p.reason.empty()) item.AddNull("reason"); else item.Add("reason", p.reason);
             list.Add(item);
             succeeded += p.Succeeded() ? 1 : 0;
         }

@@ -57,6 +57,7 @@ bool PortUploadState::TakeLine(const std::string& line) {
         exit_status = Number<int>(object, "exit_status").value_or(kExitSoftware);
         seconds = Number<double>(object, "seconds").value_or(0);
         message = Text(object, "message");
+        reason = Text(object, "reason");
         if (const std::string d = Text(object, "device"); !d.empty()) {
             device = d;
         }
@@ -72,6 +73,7 @@ void PortUploadState::End(int wait_status, const std::string& last_error_line) {
     // Died without saying how the upload ended: a failure, whatever its status.
     const int status = ExitStatusOf(wait_status);
     exit_status = status != 0 ? status : kExitSoftware;
+    reason = "ended-without-result";
     message = "ended without a result: " + DescribeWaitStatus(wait_status) +
               (last_error_line.empty() ? "" : " (" + last_error_line + ")");
 }

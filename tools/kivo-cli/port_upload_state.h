@@ -26,6 +26,7 @@ struct PortUploadState {
     int exit_status = 0;
     double seconds = 0;
     std::string message;  // the child's words on its outcome, or how it died
+    std::string reason;   // the child's short name of its outcome; "ended-without-result" when it died
 
     // Takes one line of the child's standard output. Returns true when it
     // was one of the child's JSON objects for this port (which a --json run

@@ -7,6 +7,7 @@
 
 #include "core/download_choices.h"
 #include "core/download_log.h"
+#include "core/failure_text.h"
 #include "core/port_status.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/port_names.h"
@@ -33,15 +34,31 @@ struct Outcome {
     int exit_status = 0;
     std::optional<int> result;  // the engine's result, when the upload ran
     std::string message;        // for people, without the program's name
+    std::string reason;         // for scripts: a short stable name, empty before any check ran
     std::optional<std::string> log_line;
     std::size_t frame_bytes = 0;
     double seconds = 0;
 };
 
+// The reason of an outcome that never reached the engine, by its exit status.
+const char* ReasonOfExitStatus(int status) {
+    switch (status) {
+    case 0: return "ok";
+    case kExitUsage: return "usage";
+    case kExitNoInput: return "file";
+    case kExitConfig: return "no-answer-mask";
+    default: return "error";
+    }
+}
+
 // What an upload's result means, and its exit status: the engine's result
-// -1 to -4 gives 1 to 4.
-void Explain(Outcome& out, const UploadPort& port, bool transfer_began, bool file_changed,
-             const std::string& not_taken, const std::string& shown_file) {
+// -1 to -4 gives 1 to 4. `failure` is the engine's finer reason.
+void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int socket_error,
+             bool transfer_began, bool file_changed, const std::string& not_taken,
+             const std::string& shown_file, const std::string& settings_file) {
+    out.reason = UploadFailureToken(failure);
+    const std::string what = DescribeUploadFailure(failure, port.display, LinkOfPortName(port.engine),
+                                                   settings_file, socket_error);
     switch (*out.result) {
     case kUploadOk: out.exit_status = 0; return;
     case kUploadOpenFailed:
@@ -62,22 +79,21 @@ void Explain(Outcome& out, const UploadPort& port, bool transfer_began, bool fil
         return;
     case kUploadProbeFailed:
         out.exit_status = 3;
-        out.message = "communication error: no printer of this family answered on " + port.display +
-                      " (probe or handshake failed)";
+        out.message = "communication error: " + what;
         return;
     default:
         if (!transfer_began && file_changed) {
             // The printer answered, but the frame could not be built: the
             // file changed or went away after it was checked.
             out.exit_status = kExitNoInput;
+            out.reason = "file";
             out.message = "cannot read '" + shown_file +
                           "' any more (changed or removed after it was checked): nothing was sent "
                           "to the printer";
             return;
         }
         out.exit_status = 4;
-        out.message = "communication error: the frame could not be transmitted on " + port.display +
-                      (not_taken.empty() ? "" : ": " + not_taken);
+        out.message = "communication error: " + what + (not_taken.empty() ? "" : ": " + not_taken);
         return;
     }
 }
@@ -107,6 +123,8 @@ void WriteFinalObject(const UploadOptions& o, const std::string& given_port, con
         object.AddNull("log_line");
     }
     object.Add("message", out.message);
+    const std::string reason = out.reason.empty() ? ReasonOfExitStatus(out.exit_status) : out.reason;
+    object.Add("reason", reason);
     WriteJsonLine(stdout, object.Text());
 }
 
@@ -148,6 +166,10 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
                                       .Text());
         }
     }
+    out.exit_status = CheckImageFitOnPort(o, file, port->engine, out.message);
+    if (out.exit_status != 0) {
+        return finish(&*port);
+    }
 
     const FileIdentity checked = IdentifyFile(file);
 
@@ -178,8 +200,9 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
         not_taken = progress.NotTakenText();
         out.frame_bytes = json.FrameBytes();
     }
-    Explain(out, *port, transfer_began,
-            *out.result != kUploadOk && !transfer_began && FileChangedSince(file, checked), not_taken, o.file);
+    Explain(out, *port, ctrl.GetLastFailure(), ctrl.GetLastSocketError(), transfer_began,
+            *out.result != kUploadOk && !transfer_began && FileChangedSince(file, checked), not_taken, o.file,
+            settings.source);
     if (out.exit_status != 0) {
         return finish(&*port);
     }

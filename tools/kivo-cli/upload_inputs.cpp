@@ -43,4 +43,14 @@ int CheckUploadInputs(const UploadOptions& o, const std::string& file, const Set
     return 0;
 }
 
+int CheckImageFitOnPort(const UploadOptions& o, const std::string& file, const std::string& enginePort,
+                        std::string& message) {
+    const std::string problem = ImageFitProblem(file, o.file, o.kind, LinkOfPortName(enginePort));
+    if (problem.empty()) {
+        return 0;
+    }
+    message = problem + "; nothing was sent to the printer";
+    return kExitNoInput;
+}
+
 }  // namespace kivo::cli

@@ -17,4 +17,11 @@ std::string AbsoluteInputPath(const std::string& file);
 int CheckUploadInputs(const UploadOptions& o, const std::string& file, const Settings& settings,
                       std::string& message);
 
+// 0 when the file reaches its kind's window of the image on the link of
+// `enginePort` (the port name the engine opens) and is no larger than the
+// image; else kExitNoInput, and `message` names the file, its size and what
+// the kind needs. Asked once the port is known, before the link is opened.
+int CheckImageFitOnPort(const UploadOptions& o, const std::string& file, const std::string& enginePort,
+                        std::string& message);
+
 }  // namespace kivo::cli

@@ -128,16 +128,26 @@ TEST_F(KivoCliExeTest, EachFaultGivesItsExitStatusAndNoLogLine) {
         std::string port;
         int kind;
         int status;
+        std::string reason;   // the JSON result's
+        std::string message;  // what standard error says, after "kivo-cli: "
     } cases[] = {
-        {"silent printer", {"--tcp", "127.0.25.2", "--silent"}, "127.0.25.2", 1, 3},
-        {"wrong answer", {"--tcp", "127.0.25.2", "--bad-answer"}, "127.0.25.2", 2, 3},
+        {"silent printer", {"--tcp", "127.0.25.2", "--silent"}, "127.0.25.2", 1, 3, "no-probe-answer",
+         "communication error: nothing answered the probe on 127.0.25.2 port 9100"},
+        {"wrong answer", {"--tcp", "127.0.25.2", "--bad-answer"}, "127.0.25.2", 2, 3, "wrong-challenge-answer",
+         "communication error: the printer on 127.0.25.2 port 9100 answered the probe, but its answer to "
+         "the challenge is wrong: the answer mask of the settings is not the one this printer uses; check "
+         "[service] answer-mask in " + WinePath(conf)},
         {"connection dropped in the frame", {"--tcp", "127.0.25.2", "--cut-after", "20000"},
-         "127.0.25.2", 1, 4},
-        {"nobody listening", {}, "127.0.25.3", 1, 3},
-        {"serial frame refused", {"--serial", "@com", "--nak"}, "COM8", 3, 4},
-        {"silent printer on a COM port", {"--serial", "@com", "--silent"}, "COM8", 1, 3},
-        {"wrong answer on a COM port", {"--serial", "@com", "--bad-answer"}, "COM8", 1, 3},
-        {"COM port missing", {}, "COM9", 1, 1},
+         "127.0.25.2", 1, 4, "", "communication error: the frame could not be transmitted on 127.0.25.2"},
+        {"nobody listening", {}, "127.0.25.3", 1, 3, "connection-refused",
+         "communication error: the connection to 127.0.25.3 port 9100 was refused"},
+        {"serial frame refused", {"--serial", "@com", "--nak"}, "COM8", 3, 4, "frame-refused",
+         "communication error: the printer on COM8 did not accept the frame"},
+        {"silent printer on a COM port", {"--serial", "@com", "--silent"}, "COM8", 1, 3, "no-probe-answer",
+         "communication error: nothing answered the probe on COM8"},
+        {"wrong answer on a COM port", {"--serial", "@com", "--bad-answer"}, "COM8", 1, 3,
+         "wrong-challenge-answer", "communication error: the printer on COM8 answered the probe, but"},
+        {"COM port missing", {}, "COM9", 1, 1, "port-open-failed", "cannot open the port COM9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,9 +161,13 @@ TEST_F(KivoCliExeTest, EachFaultGivesItsExitStatusAndNoLogLine) {
             }
             sim = StartSim(args);
         }
-        const auto r = Upload(c.port, c.kind, image_path);
+        const auto r = Upload(c.port, c.kind, image_path, {"--json"});
         EXPECT_EQ(r.exit_status, c.status) << r.out << r.err;
-        EXPECT_NE(r.err.find("kivo-cli: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kivo-cli: " + c.message), std::string::npos) << r.err;
+        // A cut connection may show as a failed write or as bytes not taken.
+        if (!c.reason.empty()) {
+            EXPECT_NE(r.out.find("\"reason\":\"" + c.reason + "\""), std::string::npos) << r.out;
+        }
         EXPECT_FALSE(std::filesystem::exists(log)) << "a failure must leave no log line";
         if (sim) {
             EXPECT_EQ(sim->Stop(), 0);
