@@ -42,7 +42,7 @@ protected:
 
     test::TempDir dir;
     std::string home = dir.File("home");
-    std::string image = dir.Write("fw.BIN", test::Pattern(64 * 1024, 3));
+    std::string image = dir.Write("fw.BIN", test::Pattern(2 * 1024 * 1024, 3));
 };
 
 TEST_F(FirstRunE2ETest, KivoCliAndPrinterSimNameThePlacesInOrderAndTheExample) {
