@@ -200,7 +200,7 @@ port-spelling)
     # (localhost: the hosts file; the prefix's network namespace has only
     # loopback, so no name server is reached).
     printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
-    make_input "$work/FW.BIN"
+    make_image "$work/FW.BIN"
     file=$(windows_path "$work/FW.BIN")
     KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p 127.0.0.1:9101 -k 2 "$file"
     expect_status 64

@@ -72,14 +72,19 @@ int PlanManyPorts(const UploadOptions& o, const Settings& settings, std::string&
                              it->second == given ? "--port " + given + " is given twice"
                                                  : "--port " + given + " is the same port as --port " + it->second);
         }
-        if (const int status = CheckImageFitOnPort(o, file, port->engine, message); status != 0) {
-            return RefuseAll(o, status, message);
-        }
         PortUploadState state;
         state.port = given;
         state.device = port->device;
         state.display = port->display;
+        state.engine = port->engine;
         ports.push_back(std::move(state));
+    }
+    // The command line is whole; then the file against each port's link.
+    for (const PortUploadState& state : ports) {
+        if (const int status = CheckImageFitOnPort(o, file, state.engine, message); status != 0) {
+            ports.clear();
+            return RefuseAll(o, status, message);
+        }
     }
     return 0;
 }

@@ -13,6 +13,7 @@ struct PortUploadState {
     std::string port;     // as given
     std::string device;   // the device node behind it; empty for USB and the network
     std::string display;  // "COM3 (/dev/ttyS2)", "/dev/ttyUSB0", the address
+    std::string engine;   // the port name the engine runs under: its link
 
     std::string stage;       // the stage's key, empty before the first
     std::string stage_text;  // the stage in words
