@@ -4,8 +4,8 @@
 # named, with exit status 64. kivo.exe is a window program without a
 # console: run through cmd.exe with its output redirected, as a script
 # runs it, the text goes to the handles it was given, lines ending in CR LF.
-# Without a display (none is given here) a window could not open: the
-# answers come before the window is tried.
+# The answers come before any window is tried: a window would wait for
+# its operator, and the run is cut after 60 s as a failure.
 #   kivo_exe_command_line_test.sh WINE KIVO_EXE VERSION
 set -u
 wine=$1
@@ -23,11 +23,11 @@ fail() {
 }
 
 program=$(printf 'Z:%s' "$exe" | tr '/' '\\')
-unset DISPLAY WAYLAND_DISPLAY
 cr=$(printf '\r')
 while IFS='|' read -r want stream text args; do
-    "$wine" cmd.exe /c "$program" $args >"$work/out" 2>"$work/err" </dev/null
+    timeout 60 "$wine" cmd.exe /c "$program" $args >"$work/out" 2>"$work/err" </dev/null
     status=$?
+    [ "$status" -ne 124 ] || fail "kivo.exe $args did not end within 60 s (a window opened?)"
     [ "$status" -eq "$want" ] || fail "cmd /c kivo.exe $args: exit status $status, expected $want"
     other=err
     [ "$stream" = out ] || other=out
@@ -44,6 +44,6 @@ done <<END
 64|err|Run with --help for more information.|--bogus
 END
 # --version's answer is the one line.
-"$wine" cmd.exe /c "$program" --version >"$work/out" 2>"$work/err" </dev/null
+timeout 60 "$wine" cmd.exe /c "$program" --version >"$work/out" 2>"$work/err" </dev/null
 [ "$(cat "$work/out")" = "kivo $version$cr" ] || fail "--version says '$(cat "$work/out")'"
 echo "PASS: kivo.exe answers --version, --help and an unknown option"
