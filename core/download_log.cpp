@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
-#include "core/log_append.h"
+#include "core/safe_file.h"
 #include "platform/api.h"
 
 namespace kivo {
@@ -25,27 +26,13 @@ std::string EscapeControls(const std::string& text) {
     return out;
 }
 
-// Creates the missing folders of the log's path, readable by the user only.
-bool MakeParentFolders(const std::string& log_path, std::string* error) {
-    const std::filesystem::path parent = std::filesystem::path(log_path).parent_path();
-    if (parent.empty()) {
-        return true;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(parent, ec)) {
-        return true;
-    }
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
-        if (error != nullptr) {
-            *error = "cannot create the folder " + parent.string() + ": " + ec.message();
-        }
-        return false;
-    }
-    // The folder gets the process's umask, as any other program's would: a
-    // log shared by the operators of a group keeps taking their lines.
-    return true;
-}
+// The log's folder is made for its user alone to write, and its group to
+// read; the log itself for the group to write too where the umask lets it
+// (002: operators sharing a group's log). An administrator who wants the
+// operators of a group to share one folder makes it group-writable (and
+// owned by root), which stays allowed. Others get nothing.
+constexpr unsigned kLogFolderMode = 0750;
+constexpr unsigned kLogFileMode = 0660;
 
 }  // namespace
 
@@ -70,10 +57,22 @@ bool AppendDownloadLog(const std::string& log_path, const std::string& file_path
     win::SYSTEMTIME now{};
     win::GetLocalTime(&now);
     const std::string line = FormatDownloadLogLine(file_path, kind, now);
-    if (!MakeParentFolders(log_path, error)) {
+    if (log_path.empty()) {
+        if (error != nullptr) {
+            *error = "there is no place for the download log: no [log] path in the settings, and "
+                     "neither $XDG_STATE_HOME nor $HOME nor the user's home folder is known; "
+                     "give the log's path in the settings' [log] section";
+        }
         return false;
     }
-    if (!AppendLogLine(log_path, line, error)) {
+    const std::filesystem::path path(log_path);
+    std::string folder = path.parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    files::SafeFolder place;
+    if (!place.Open(folder, kLogFolderMode, "the download log", error) ||
+        !place.Append(path.filename().string(), line, kLogFileMode, error)) {
         return false;
     }
     if (written_line != nullptr) {

@@ -21,8 +21,12 @@ std::string FormatDownloadLogLine(const std::string& file_path, DownloadKind kin
                                   const win::SYSTEMTIME& time);
 
 // Appends the line of an upload that just ended, with the local time now, to
-// the log at log_path (its folder is created if missing). The line goes out
-// in one write, so lines of two processes never interleave. Returns whether
+// the log at log_path, through files::SafeFolder (core/safe_file.h): its
+// folder made 0750 if missing, refused when another user owns it or anyone
+// may write it; the log opened without following a link, a regular file
+// required (a FIFO or device there is refused, never waited on). An empty
+// log_path (no place known for it) is refused with the remedy. The line goes
+// out in one write, so lines of two processes never interleave. Returns whether
 // the line was written; if not, `error` says why. `written_line`, if given,
 // receives the line as written (CR LF included).
 bool AppendDownloadLog(const std::string& log_path, const std::string& file_path,

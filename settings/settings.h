@@ -105,8 +105,10 @@ std::string FindSettingsFile(const Environment& env);
 // Finds and reads the settings; no file at all gives the defaults.
 bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error);
 
-// Where the download log goes when the settings do not say:
-// $XDG_STATE_HOME/kivo/FW_LOG.TXT, ~/.local/state when unset; on Windows
+// Where the download log goes when the settings do not say: for root
+// /var/log/kivo/FW_LOG.TXT; else $XDG_STATE_HOME/kivo/FW_LOG.TXT,
+// ~/.local/state when unset ($HOME, else the home folder of the password
+// database), empty when no home is known; on Windows
 // %LOCALAPPDATA%\kivo\FW_LOG.TXT (%TEMP% when unset).
 std::string DefaultLogPath(const Environment& env);
 

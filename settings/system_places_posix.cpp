@@ -136,9 +136,26 @@ std::string ReadRefusalText(const std::string& path, int error) {
            mode + "), not by user " + UserName(::geteuid());
 }
 
+// Root's log is the system's (/var/log/kivo); a user's is in their own state
+// folder, from the environment or else from the password database. Never a
+// folder that any user could make first (/tmp, /var/tmp): with no home at
+// all the path is empty, and the log refuses to write.
 std::string DefaultLogPath(const Environment& env) {
+    if (::geteuid() == 0) {
+        return "/var/log/kivo/FW_LOG.TXT";
+    }
     std::string path = HomeBased(env, "XDG_STATE_HOME", "/.local/state", "/kivo/FW_LOG.TXT");
-    return path.empty() ? "/var/tmp/kivo/FW_LOG.TXT" : path;
+    if (!path.empty()) {
+        return path;
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return std::string(found->pw_dir) + "/.local/state/kivo/FW_LOG.TXT";
+    }
+    return {};
 }
 
 }  // namespace kivo

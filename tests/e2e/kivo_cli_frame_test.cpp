@@ -1,13 +1,21 @@
 // kivo-cli frame, run as a program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kivo_version.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -106,6 +114,125 @@ TEST_F(KivoCliFrameTest, RefusesBadInputClearlyAndWritesNothing) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().string().find(".part."), std::string::npos) << entry.path();
     }
+}
+
+// The frame of a three-byte font ("abc"), kind 6.
+const Bytes kAbcFrame = {0x1C, 0x7E, 0x00, 0x00, 0x03, 0x01, 0x61, 0x62, 0x63, 0x60};
+
+// Reads what came to `fd`, up to `size` bytes, waiting at most 5 s in all.
+Bytes ReadUpTo(int fd, std::size_t size) {
+    Bytes got;
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < size && ::poll(&p, 1, 5000) > 0) {
+        std::uint8_t buffer[64];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, size - got.size()));
+        if (n <= 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// -o names where the frame goes, as a shell's '>' would: a device, FIFO or
+// terminal is written in place and stays what it is (-o /dev/null
+// discards), never replaced by a file. Each run is bounded in time.
+TEST_F(KivoCliFrameTest, ADeviceFifoOrTerminalIsWrittenInPlace) {
+    const std::string font = dir.Write("abc.fnt", {'a', 'b', 'c'});
+    const auto frame_to = [&](const std::string& out) {
+        return RunProcess({"/usr/bin/timeout", "-s", "KILL", "30", kCli, "frame", "-k", "6", font, "-o", out});
+    };
+    // A terminal: its bytes come out at the master side.
+    win::posix::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(master.IsValid());
+    ASSERT_EQ(::grantpt(master.Get()), 0);
+    ASSERT_EQ(::unlockpt(master.Get()), 0);
+    const std::string terminal = ::ptsname(master.Get());
+    {
+        win::posix::UniqueFd slave(::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_TRUE(slave.IsValid());
+        termios raw{};
+        ASSERT_EQ(::tcgetattr(slave.Get(), &raw), 0);
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::tcsetattr(slave.Get(), TCSANOW, &raw), 0);
+        const auto r = frame_to(terminal);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(ReadUpTo(master.Get(), kAbcFrame.size()), kAbcFrame);
+    }
+    // A FIFO: its reader reads the frame.
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    win::posix::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.IsValid());
+    const auto f = frame_to(fifo);
+    ASSERT_EQ(f.exit_status, 0) << f.err;
+    EXPECT_EQ(ReadUpTo(reader.Get(), kAbcFrame.size() + 1), kAbcFrame);
+    struct stat st{};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A character device with /dev/null's numbers, made in the scratch
+    // folder (root only): it discards, and stays a device.
+    const std::string null = dir.File("null");
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "mknod needs root: " << null;
+    }
+    const auto n = frame_to(null);
+    ASSERT_EQ(n.exit_status, 0) << n.err;
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"abc.fnt", "fifo", "null"}));
+}
+
+// A link is followed: what it points to is replaced whole (in its own
+// folder) and the link stays; an existing file keeps its mode, and its owner
+// when root writes it.
+TEST_F(KivoCliFrameTest, ALinkIsFollowedAndAFileKeepsItsModeAndOwner) {
+    const std::string font = dir.Write("abc.fnt", {'a', 'b', 'c'});
+    const std::string real = dir.Write("real.bin", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::mkdir(dir.File("links").c_str(), 0755), 0);
+    const std::string link = dir.File("links/frame.bin");
+    ASSERT_EQ(::symlink("../real.bin", link.c_str()), 0);
+    const auto r = RunProcess({kCli, "frame", "-k", "6", font, "-o", link});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(test::ReadAll(real), kAbcFrame);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(link, ec), "../real.bin");
+    struct stat st{};
+    ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"abc.fnt", "links", "real.bin"}));
+    EXPECT_EQ(Names(dir.File("links")), (std::vector<std::string>{"frame.bin"}));
+}
+
+// A write that fails half-way (the file size limit reached) leaves the old
+// file as it was and no temporary file beside it.
+TEST_F(KivoCliFrameTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
+    // The limit holds for the messages' file too: it takes them, not the frame.
+    const std::string font = dir.Write("abc.fnt", Bytes(8000, 'f'));
+    const std::string out = dir.Write("out.bin", {'o', 'l', 'd'});
+    const auto r = RunProcess({"/usr/bin/prlimit", "--fsize=4096", "--", kCli, "frame", "-k", "6", font, "-o", out});
+    EXPECT_EQ(r.exit_status, 73) << r.err;
+    EXPECT_NE(r.err.find("cannot write '" + out + "': File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadAll(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"abc.fnt", "out.bin"}));
 }
 
 TEST_F(KivoCliFrameTest, NoSubcommandIsAUsageError) {

@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -535,11 +536,45 @@ TEST(SettingsTest, LogPathsMustBeAbsolute) {
     }
 }
 #else
-TEST(SettingsTest, DefaultLogPathFollowsXdgStateHome) {
-    EXPECT_EQ(DefaultLogPath(EnvOf({{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}})), "/s/kivo/FW_LOG.TXT");
-    EXPECT_EQ(DefaultLogPath(EnvOf({{"HOME", "/h"}})), "/h/.local/state/kivo/FW_LOG.TXT");
-    EXPECT_EQ(DefaultLogPath(EnvOf({{"XDG_STATE_HOME", "relative"}, {"HOME", "/h"}})),
-              "/h/.local/state/kivo/FW_LOG.TXT");
+// A user's log is in their own state folder; root's is the system's. Never
+// a folder any user could make first (/var/tmp): without a home known the
+// path is empty, and the log refuses to write.
+TEST(SettingsTest, DefaultLogPathFollowsXdgStateHomeRootsIsTheSystems) {
+    const auto of = [](std::map<std::string, std::string> vars) { return DefaultLogPath(EnvOf(std::move(vars))); };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(of({{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}), "/s/kivo/FW_LOG.TXT");
+        EXPECT_EQ(of({{"HOME", "/h"}}), "/h/.local/state/kivo/FW_LOG.TXT");
+        EXPECT_EQ(of({{"XDG_STATE_HOME", "relative"}, {"HOME", "/h"}}), "/h/.local/state/kivo/FW_LOG.TXT");
+        EXPECT_EQ(of({}).find("/var/tmp"), std::string::npos);
+        return;
+    }
+    for (const auto& vars : std::vector<std::map<std::string, std::string>>{
+             {{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, {{"HOME", "/root"}}, {}}) {
+        EXPECT_EQ(of(vars), "/var/log/kivo/FW_LOG.TXT");
+    }
+    // The user nobody, in a child: the environment's places, else the home
+    // folder the password database gives (whatever it is), never /var/tmp.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(2);
+        }
+        passwd* entry = ::getpwuid(65534);
+        const std::string home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+        const bool right = of({{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}) == "/s/kivo/FW_LOG.TXT" &&
+                           of({{"HOME", "/h"}}) == "/h/.local/state/kivo/FW_LOG.TXT" &&
+                           of({{"XDG_STATE_HOME", "relative"}, {"HOME", "/h"}}) == "/h/.local/state/kivo/FW_LOG.TXT" &&
+                           of({}) == (home.empty() || home.front() != '/' ? std::string()
+                                                                         : home + "/.local/state/kivo/FW_LOG.TXT");
+        ::_exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "could not become the user nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the user nobody's default log path is not in their own places";
 }
 #endif
 

@@ -1,6 +1,7 @@
-// Writes a whole file so that it is either complete or not there: the bytes go
-// to a temporary file beside it, which is renamed over the target at the end.
-// "-" writes to standard output.
+// Writes kivo-cli's output file (frame -o): "-" writes to standard output;
+// any other path goes to files::WriteOutputFile (core/safe_file.h): a device,
+// FIFO or terminal written in place, a link followed, a regular file
+// replaced whole in its folder (complete or not there, its mode kept).
 #pragma once
 
 #include <cstddef>

@@ -1,49 +1,27 @@
 #include "tools/printer-sim/frame_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
-
-#include "platform/posix/unique_fd.h"
+#include <string_view>
 
 namespace kivo::sim {
 namespace {
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+constexpr unsigned kStoreFolderMode = 0700;
+constexpr unsigned kStoreFileMode = 0644;
 
 }  // namespace
 
-FrameStore::FrameStore(std::string folder) : folder_(std::move(folder)) {
-    if (!folder_.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
-    }
+FrameStore::FrameStore(std::string folder) : folder_(std::move(folder)) {}
+
+bool FrameStore::Open(std::string* error) {
+    return folder_.empty() || place_.Open(folder_, kStoreFolderMode, "the frames", error);
 }
 
 bool FrameStore::AppendJson(const std::string& line) {
-    const std::string path = folder_ + "/frames.jsonl";
-    win::posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.IsValid() || !WriteAll(fd.Get(), line.data(), line.size())) {
-        std::cerr << "printer-sim: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    std::string error;
+    if (!place_.Append("frames.jsonl", line, kStoreFileMode, &error)) {
+        std::cerr << "printer-sim: " << error << "\n";
         return false;
     }
     return true;
@@ -58,16 +36,12 @@ bool FrameStore::Store(const ReceivedFrame& frame, const char* link, const std::
     char name[64];
     std::snprintf(name, sizeof name, "frame-%04llu-kind%d.bin",
                   static_cast<unsigned long long>(sequence_), frame.kind);
-    const std::string path = folder_ + "/" + name;
-    // Written beside, then renamed: a reader never sees half a payload.
-    const std::string temp = path + ".part";
-    {
-        win::posix::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.IsValid() || !WriteAll(fd.Get(), frame.payload.data(), frame.payload.size()) ||
-            fd.Reset() != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-            std::cerr << "printer-sim: cannot store " << path << ": " << std::strerror(errno) << "\n";
-            return false;
-        }
+    // Written under a new name of its own, then renamed: a reader never
+    // sees half a payload.
+    const std::string_view payload(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
+    if (std::string error; !place_.WriteWhole(name, payload, kStoreFileMode, &error)) {
+        std::cerr << "printer-sim: " << error << "\n";
+        return false;
     }
     // The address is one of the listeners' own, given as a dotted IPv4
     // address: nothing in it needs escaping.

@@ -173,6 +173,10 @@ bool Simulator::OpenLine(Endpoint& line) {
 }
 
 bool Simulator::Start() {
+    if (std::string error; !store_.Open(&error)) {
+        std::cerr << "printer-sim: cannot keep frames: " << error << "\n";
+        return false;
+    }
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
