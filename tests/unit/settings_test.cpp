@@ -539,7 +539,7 @@ TEST(SettingsTest, LogPathsMustBeAbsolute) {
 // A user's log is in their own state folder; root's is the system's. Never
 // a folder any user could make first (/var/tmp): without a home known the
 // path is empty, and the log refuses to write.
-TEST(SettingsTest, DefaultLogPathFollowsXdgStateHomeRootsIsTheSystems) {
+TEST(SettingsTest, DefaultLogPathFollowsXdgStateHome) {
     const auto of = [](std::map<std::string, std::string> vars) { return DefaultLogPath(EnvOf(std::move(vars))); };
     if (::geteuid() != 0) {
         EXPECT_EQ(of({{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}), "/s/kivo/FW_LOG.TXT");

@@ -136,6 +136,13 @@ frame)
         got=$(sha256sum <"$work/out" | cut -d' ' -f1)
         [ "$got" = "$3" ] || fail "kind $1 $2 frame on standard output: sha256 $got, expected $3"
     done
+    # A device's name is written in place: NUL takes the frame, and no file
+    # (NUL or a temporary one) is made in the current folder.
+    mkdir "$work/here"
+    cd "$work/here" || fail "cannot enter $work/here"
+    run frame -k 6 -o NUL "$(windows_path "$work/FW.BIN")"
+    expect_status 0
+    [ -z "$(ls -A "$work/here")" ] || fail "-o NUL left files: $(ls -A "$work/here")"
     ;;
 bad-file)
     missing=$(windows_path "$work/nowhere/FW.BIN")
