@@ -410,7 +410,7 @@ public:
     HeldSignals() {
         sigset_t held;
         sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, number);
         ::pthread_sigmask(SIG_BLOCK, &held, &before_);
         struct sigaction ignore{};
         ignore.sa_handler = SIG_IGN;
