@@ -133,7 +133,8 @@ bool CUploadDlg::RefuseFileOutsideImage(DownloadKind nKind) {
 // window shows it at start-up too.
 bool CUploadDlg::RefuseWithoutAnswerMask() {
     if (m_settings.answer_mask) return false;
-    MessageBox(MissingAnswerMaskText(m_settings, ProcessEnvironment()), kMsgSettingsErrorTitle, MB_ICONEXCLAMATION);
+    MessageBox(MissingAnswerMaskText(m_settings, ProcessEnvironment(), ProcessIsPrivileged()),
+               kMsgSettingsErrorTitle, MB_ICONEXCLAMATION);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "frontend/upload_app.h"
 
+#include <iostream>
+
 #include "frontend/settings_use.h"
 #include "frontend/upload_dlg.h"
 #include "platform/api.h"
@@ -19,10 +21,15 @@ BOOL CUploadApp::InitInstance() {
     // The settings are read once, before the window exists.
     Settings settings;
     SettingsError error;
-    if (!LoadSettings(ProcessEnvironment(), settings, error)) {
+    if (!LoadSettings(ProcessEnvironment(), ProcessIsPrivileged(), settings, error)) {
         AfxMessageBox("The settings file cannot be used:\n" + error.Message(), MB_ICONEXCLAMATION);
         m_nExitCode = kAppExitConfig;
         return FALSE;
+    }
+    // What was read past or skipped (a user's file that a program running as
+    // root does not read), for whoever started the window from a terminal.
+    for (const SettingsError& warning : settings.warnings) {
+        std::cerr << "kivo: warning: settings file " << warning.Message() << "\n";
     }
     ApplyPortSettings(settings);
 

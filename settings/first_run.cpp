@@ -6,9 +6,9 @@
 
 namespace kivo {
 
-std::string SettingsPlacesText(const Environment& env) {
+std::string SettingsPlacesText(const Environment& env, bool privileged) {
     std::string text;
-    for (const std::string& place : SettingsPlaces(env)) {
+    for (const std::string& place : SettingsPlaces(env, privileged)) {
         text += (text.empty() ? "" : ", ") + place;
     }
     return text;
@@ -23,9 +23,10 @@ std::string SettingsHelpText() {
            ExampleSettingsInGeneral() + ".";
 }
 
-std::string MissingAnswerMaskText(const Settings& settings, const Environment& env) {
+std::string MissingAnswerMaskText(const Settings& settings, const Environment& env, bool privileged) {
     if (settings.answer_mask) return {};
-    const std::string places = "The settings file is looked for at, in order: " + SettingsPlacesText(env) + ".";
+    const std::string places =
+        "The settings file is looked for at, in order: " + SettingsPlacesText(env, privileged) + ".";
     if (settings.source.empty()) {
         return "No settings file was found, so there is no answer mask and no printer can pass the "
                "handshake. " +

@@ -261,6 +261,11 @@ Environment ProcessEnvironment() {
     };
 }
 
+bool IsPrivileged(const ProcessIds& ids) {
+    return ids.effective_user == 0 || ids.effective_user != ids.real_user ||
+           ids.effective_group != ids.real_group;
+}
+
 bool ParseSettings(std::string_view text, const std::string& file, Settings& settings,
                    SettingsError& error) {
     Settings result;
@@ -416,7 +421,11 @@ bool ParseSettings(std::string_view text, const std::string& file, Settings& set
     return true;
 }
 
-bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError& error) {
+namespace {
+
+// Reads and parses one file; for a privileged run, only one that belongs to
+// root and that no one else may write, as the file opened shows it.
+bool ReadSettingsFile(const std::string& path, bool privileged, Settings& settings, SettingsError& error) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (ec == std::errc::permission_denied) {
@@ -447,6 +456,12 @@ bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError
         error = SettingsError{path, 0, "cannot be read: " + ReadRefusalText(path, errno != 0 ? errno : EIO)};
         return false;
     }
+    if (privileged) {
+        if (std::string why = PrivilegedUseRefusal(in.get()); !why.empty()) {
+            error = SettingsError{path, 0, std::move(why)};
+            return false;
+        }
+    }
     std::string text;
     char buffer[4096];
     std::size_t got = 0;
@@ -464,13 +479,24 @@ bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError
     return ParseSettings(text, path, settings, error);
 }
 
-bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error) {
-    const std::string path = FindSettingsFile(env);
+}  // namespace
+
+bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError& error) {
+    return ReadSettingsFile(path, false, settings, error);
+}
+
+bool LoadSettings(const Environment& env, bool privileged, Settings& settings, SettingsError& error) {
+    const std::string path = FindSettingsFile(env, privileged);
     if (path.empty()) {
         settings = Settings{};
-        return true;
+    } else if (!ReadSettingsFile(path, privileged, settings, error)) {
+        return false;
     }
-    return LoadSettingsFile(path, settings, error);
+    // Said, so that nobody wonders why the user's file changed nothing.
+    if (const std::string users = FindSettingsFile(env, false); privileged && users != path) {
+        settings.warnings.insert(settings.warnings.begin(), SettingsError{users, 0, SkippedUserSettingsText()});
+    }
+    return true;
 }
 
 }  // namespace kivo

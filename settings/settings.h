@@ -13,7 +13,8 @@
 //   access-codes = <64 hex digits>, <64 hex digits>, ...  ; exactly 100
 //
 // Found as $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config when
-// unset), else /etc/kivo/kivo.conf; on Windows %KIVO_CONFIG%, else
+// unset), else /etc/kivo/kivo.conf (a program running as root or set-id:
+// $KIVO_CONFIG or /etc/kivo/kivo.conf, owned by root); on Windows %KIVO_CONFIG%, else
 // %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf, where [ports]
 // is read past with a warning (COMn and LPTn are the system's own) and paths
 // begin with a drive or a server. A malformed file is refused with its name,
@@ -90,6 +91,26 @@ struct Settings {
 using Environment = std::function<std::optional<std::string>(const char* name)>;
 Environment ProcessEnvironment();
 
+// Who a program runs as, as far as where its settings may come from goes.
+struct ProcessIds {
+    std::uint32_t real_user = 0;
+    std::uint32_t effective_user = 0;
+    std::uint32_t real_group = 0;
+    std::uint32_t effective_group = 0;
+};
+
+// A privileged run: as root (effective user 0), or set-user-id or
+// set-group-id (an effective id that is not the real one). What such a run
+// opens and writes must not be steered by a user's own files or by an
+// environment the user left behind (sudo -E, su -m): it reads only
+// $KIVO_CONFIG or the system's file, and only one that belongs to root and
+// that no group or other user may write.
+bool IsPrivileged(const ProcessIds& ids);
+
+// Whether this process runs privileged. On Windows never, so far: an
+// elevated process looks for its settings as any other.
+bool ProcessIsPrivileged();
+
 // Parses the text of a settings file; `file` names it in errors.
 bool ParseSettings(std::string_view text, const std::string& file, Settings& settings,
                    SettingsError& error);
@@ -99,11 +120,14 @@ bool LoadSettingsFile(const std::string& path, Settings& settings, SettingsError
 
 // The file to read: $KIVO_CONFIG when set (whether or not it exists, so that
 // a wrong name is reported), else the first of the user's and the system's
-// file that exists, else empty.
-std::string FindSettingsFile(const Environment& env);
+// file that exists, else empty. A privileged run skips the user's file.
+std::string FindSettingsFile(const Environment& env, bool privileged);
 
-// Finds and reads the settings; no file at all gives the defaults.
-bool LoadSettings(const Environment& env, Settings& settings, SettingsError& error);
+// Finds and reads the settings; no file at all gives the defaults. For a
+// privileged run the file must belong to root and be writable by no group
+// or other user (else it is refused, with its owner and mode); a user's
+// file that an unprivileged run would have read is named in a warning.
+bool LoadSettings(const Environment& env, bool privileged, Settings& settings, SettingsError& error);
 
 // Where the download log goes when the settings do not say: for root
 // /var/log/kivo/FW_LOG.TXT; else $XDG_STATE_HOME/kivo/FW_LOG.TXT,

@@ -4,6 +4,7 @@
 // system_places_posix.cpp, system_places_windows.cpp.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,18 @@ bool PortsSectionApplies();
 
 // The places FindSettingsFile looks at, in its order, for people: the
 // variable first ("$KIVO_CONFIG (not set)" or "$KIVO_CONFIG=/x/kivo.conf"),
-// then the user's and the system's file as they stand in `env`.
-std::vector<std::string> SettingsPlaces(const Environment& env);
+// then the user's and the system's file as they stand in `env`; for a
+// privileged run the system's file only, saying that no user's file is read.
+std::vector<std::string> SettingsPlaces(const Environment& env, bool privileged);
+
+// Why a privileged run did not read the user's settings file that an
+// unprivileged one would have read (the file is named before it).
+std::string SkippedUserSettingsText();
+
+// Why a privileged run must not use the settings file open as `file`: who
+// owns it and who may write it ("it belongs to user nobody (nobody:nogroup,
+// mode 0644)..."); empty when it belongs to root and no one else may write it.
+std::string PrivilegedUseRefusal(std::FILE* file);
 
 // The example settings file the programs are installed with.
 std::string ExampleSettingsPath(const Environment& env);

@@ -34,6 +34,7 @@ std::string HomeBased(const Environment& env, const char* xdg_var, const char* f
 }
 
 constexpr const char* kSystemSettingsFile = "/etc/kivo/kivo.conf";
+constexpr const char* kPrivilegedRun = "a program running as root (or set-user-id or set-group-id)";
 
 std::string UserSettingsFile(const Environment& env) {
     return HomeBased(env, "XDG_CONFIG_HOME", "/.config", "/kivo/kivo.conf");
@@ -81,11 +82,16 @@ bool PortsSectionApplies() {
     return true;
 }
 
-std::string FindSettingsFile(const Environment& env) {
+bool ProcessIsPrivileged() {
+    return IsPrivileged(ProcessIds{::getuid(), ::geteuid(), ::getgid(), ::getegid()});
+}
+
+std::string FindSettingsFile(const Environment& env, bool privileged) {
     if (auto explicit_path = env("KIVO_CONFIG"); explicit_path && !explicit_path->empty()) {
         return *explicit_path;
     }
-    const std::string user = UserSettingsFile(env);
+    // HOME and XDG_CONFIG_HOME may be a user's, handed on by sudo -E or su -m.
+    const std::string user = privileged ? std::string() : UserSettingsFile(env);
     if (!user.empty() && Exists(user)) {
         return user;
     }
@@ -95,15 +101,47 @@ std::string FindSettingsFile(const Environment& env) {
     return {};
 }
 
-std::vector<std::string> SettingsPlaces(const Environment& env) {
+std::vector<std::string> SettingsPlaces(const Environment& env, bool privileged) {
     std::vector<std::string> places;
     const auto explicit_path = env("KIVO_CONFIG");
     places.push_back(explicit_path && !explicit_path->empty() ? "$KIVO_CONFIG=" + *explicit_path
                                                               : "$KIVO_CONFIG (not set)");
+    if (privileged) {
+        places.push_back(std::string(kSystemSettingsFile) + " (" + kPrivilegedRun +
+                         " reads no user's settings file)");
+        return places;
+    }
     const std::string user = UserSettingsFile(env);
     places.push_back(user.empty() ? "$XDG_CONFIG_HOME/kivo/kivo.conf (neither it nor $HOME is set)" : user);
     places.push_back(kSystemSettingsFile);
     return places;
+}
+
+std::string SkippedUserSettingsText() {
+    return std::string("not read: ") + kPrivilegedRun + " reads only $KIVO_CONFIG or " + kSystemSettingsFile;
+}
+
+std::string PrivilegedUseRefusal(std::FILE* file) {
+    struct stat st{};
+    if (::fstat(::fileno(file), &st) != 0) {
+        return "cannot be checked for " + std::string(kPrivilegedRun) + ": " +
+               std::generic_category().message(errno);
+    }
+    std::string faults;
+    if (st.st_uid != 0) faults = "it belongs to user " + UserName(st.st_uid);
+    if ((st.st_mode & S_IWGRP) != 0) {
+        faults += (faults.empty() ? "" : ", and ") + std::string("its group may write it");
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        faults += (faults.empty() ? "" : ", and ") + std::string("every user may write it");
+    }
+    if (faults.empty()) return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "is not used by " + std::string(kPrivilegedRun) + ": " + faults + " (" + UserName(st.st_uid) +
+           ":" + GroupName(st.st_gid) + ", mode " + mode +
+           "); such a run takes its settings only from a file that belongs to root and that no group "
+           "or other user may write";
 }
 
 std::string ExampleSettingsPath(const Environment& /*env*/) {
@@ -112,7 +150,9 @@ std::string ExampleSettingsPath(const Environment& /*env*/) {
 
 const char* SettingsPlacesInGeneral() {
     return "$KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf (~/.config/kivo/kivo.conf when unset), "
-           "else /etc/kivo/kivo.conf";
+           "else /etc/kivo/kivo.conf (as root, or set-user-id or set-group-id: only $KIVO_CONFIG or "
+           "/etc/kivo/kivo.conf, and only a file that belongs to root and that no group or other "
+           "user may write)";
 }
 
 const char* ExampleSettingsInGeneral() { return "/etc/kivo/kivo.conf.example"; }

@@ -3,8 +3,10 @@
 // with a drive ("C:\"), a server ("\\server\share") or the root of the
 // current drive ("\kivo\FW_LOG.TXT", "/var/tmp/..."), so that the same file
 // serves a Linux machine and a Windows one where it names such a folder.
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -52,11 +54,17 @@ bool PortsSectionApplies() {
     return false;
 }
 
-std::string FindSettingsFile(const Environment& env) {
+// An elevated process is not told apart yet: it reads the settings as any
+// other (the installer makes %ProgramData%\kivo writable by administrators
+// only).
+bool ProcessIsPrivileged() { return false; }
+
+std::string FindSettingsFile(const Environment& env, bool privileged) {
     if (auto explicit_path = env("KIVO_CONFIG"); explicit_path && !explicit_path->empty()) {
         return *explicit_path;
     }
     for (const char* name : {"APPDATA", "ProgramData"}) {
+        if (privileged && std::string_view(name) == "APPDATA") continue;
         if (const std::string folder = FolderFrom(env, name); !folder.empty()) {
             const std::string file = folder + "\\kivo\\kivo.conf";
             if (Exists(file)) {
@@ -67,18 +75,26 @@ std::string FindSettingsFile(const Environment& env) {
     return {};
 }
 
-std::vector<std::string> SettingsPlaces(const Environment& env) {
+std::vector<std::string> SettingsPlaces(const Environment& env, bool privileged) {
     std::vector<std::string> places;
     const auto explicit_path = env("KIVO_CONFIG");
     places.push_back(explicit_path && !explicit_path->empty() ? "%KIVO_CONFIG%=" + *explicit_path
                                                               : "%KIVO_CONFIG% (not set)");
     for (const char* name : {"APPDATA", "ProgramData"}) {
+        if (privileged && std::string_view(name) == "APPDATA") continue;
         const std::string folder = FolderFrom(env, name);
         places.push_back(folder.empty() ? "%" + std::string(name) + "%\\kivo\\kivo.conf (not set)"
                                         : folder + "\\kivo\\kivo.conf");
     }
     return places;
 }
+
+std::string SkippedUserSettingsText() {
+    return "not read: a privileged program reads only %KIVO_CONFIG% or %ProgramData%\\kivo\\kivo.conf";
+}
+
+// Never asked for while no process counts as privileged here.
+std::string PrivilegedUseRefusal(std::FILE* /*file*/) { return {}; }
 
 // The installer puts the example beside the machine's settings.
 std::string ExampleSettingsPath(const Environment& env) {

@@ -46,8 +46,12 @@ protected:
 };
 
 TEST_F(FirstRunE2ETest, KivoCliAndPrinterSimNameThePlacesInOrderAndTheExample) {
+    // Root reads no user's file, whatever HOME says.
     const std::string places =
-        "in order: $KIVO_CONFIG (not set), " + home + "/.config/kivo/kivo.conf, /etc/kivo/kivo.conf.";
+        ::geteuid() == 0
+            ? "in order: $KIVO_CONFIG (not set), /etc/kivo/kivo.conf (a program running as root (or "
+              "set-user-id or set-group-id) reads no user's settings file)."
+            : "in order: $KIVO_CONFIG (not set), " + home + "/.config/kivo/kivo.conf, /etc/kivo/kivo.conf.";
     const struct {
         const char* what;
         std::vector<std::string> argv;
@@ -69,8 +73,11 @@ TEST_F(FirstRunE2ETest, KivoCliAndPrinterSimNameThePlacesInOrderAndTheExample) {
         const auto help = RunProcess({program, "--help"}, NewUser());
         EXPECT_EQ(help.exit_status, 0);
         EXPECT_NE(help.out.find("Settings: $KIVO_CONFIG, else $XDG_CONFIG_HOME/kivo/kivo.conf "
-                                "(~/.config/kivo/kivo.conf when unset), else /etc/kivo/kivo.conf; the "
-                                "example to start from: /etc/kivo/kivo.conf.example."),
+                                "(~/.config/kivo/kivo.conf when unset), else /etc/kivo/kivo.conf (as "
+                                "root, or set-user-id or set-group-id: only $KIVO_CONFIG or "
+                                "/etc/kivo/kivo.conf, and only a file that belongs to root and that no "
+                                "group or other user may write); the example to start from: "
+                                "/etc/kivo/kivo.conf.example."),
                   std::string::npos)
             << help.out;
         EXPECT_EQ(help.out.find(home), std::string::npos) << help.out;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,77 @@ TEST_F(UploadE2ETest, SerialFirmwareAndFontOverAPseudoTerminal) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(Stored(2, 6), font);
     EXPECT_EQ(test::ReadLines(log).size(), 2u);
+}
+
+// printer-sim puts its line's link only where nothing is: a file, a link or
+// a folder at the path is refused by name and left as it was.
+TEST_F(UploadE2ETest, TheLinesPathIsNeverReplaced) {
+    const std::string notes = dir.Write("notes.txt", {'k', 'e', 'e', 'p', '\n'});
+    const std::string link = dir.File("link");
+    std::filesystem::create_symlink(notes, link);
+    const std::string folder = dir.File("folder");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string option;
+        std::string path;
+        std::string there;
+    } cases[] = {
+        {"--serial", notes, "a regular file"},
+        {"--serial", link, "a symbolic link to " + notes},
+        {"--parallel", folder, "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.there);
+        auto sim = UploadWorld::StartSim({c.option, c.path});
+        EXPECT_FALSE(sim->ready());
+        EXPECT_NE(sim->Stop(), 0);
+        EXPECT_NE(SimOutput().find("printer-sim: " + c.option + " " + c.path + ": " + c.there +
+                                   " is there already; printer-sim makes its line's link only where "
+                                   "nothing is, and replaces nothing: give a path that does not exist"),
+                  std::string::npos)
+            << SimOutput();
+        EXPECT_EQ(test::ReadAll(notes), Bytes({'k', 'e', 'e', 'p', '\n'}));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), notes);
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+    }
+}
+
+// At its end printer-sim removes its own link, and only while it is its own:
+// a link whose place another file took in the meantime, or that now points
+// elsewhere, is left alone.
+TEST_F(UploadE2ETest, OnlyItsOwnLinkIsRemovedAtTheEnd) {
+    auto sim = StartSim({"--serial", Tty()});
+    EXPECT_TRUE(std::filesystem::is_symlink(Tty()));
+    EXPECT_EQ(sim->Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Tty())));
+
+    const std::string other = dir.File("ttyOTHER");
+    std::filesystem::create_symlink("/dev/null", other);
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> replace;
+        std::function<void(const std::string&)> check;
+    } cases[] = {
+        {"a regular file",
+         [&](const std::string& path) {
+             std::filesystem::remove(path);
+             dir.Write(std::filesystem::path(path).filename().string(), {'m', 'i', 'n', 'e'});
+         },
+         [](const std::string& path) { EXPECT_EQ(test::ReadAll(path), Bytes({'m', 'i', 'n', 'e'})); }},
+        {"a link elsewhere",
+         [&](const std::string& path) { std::filesystem::rename(other, path); },
+         [](const std::string& path) { EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/null"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Tty());
+        sim = StartSim({"--serial", Tty()});
+        ASSERT_TRUE(std::filesystem::is_symlink(Tty()));
+        c.replace(Tty());
+        EXPECT_EQ(sim->Stop(), 0);
+        c.check(Tty());
+    }
 }
 
 TEST_F(UploadE2ETest, ParallelPortOverAPseudoTerminal) {

@@ -1,5 +1,6 @@
 // The application's start-up: sockets support and the settings file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -119,7 +120,11 @@ TEST(UploadApp, FirstStartWithoutSettingsSaysWhereTheyGoOnceTheWindowShows) {
     EXPECT_EQ(boxes_before_shown, 0u);
     ASSERT_EQ(script.message_boxes.size(), 1u);
     const std::string& text = script.message_boxes[0].text;
-    const std::string places = "in order: $KIVO_CONFIG (not set), " + home.path().string() +
+    // Root reads no user's file, whatever HOME says.
+    const std::string places =
+        ::geteuid() == 0 ? "in order: $KIVO_CONFIG (not set), /etc/kivo/kivo.conf (a program running as root "
+                           "(or set-user-id or set-group-id) reads no user's settings file)."
+                         : "in order: $KIVO_CONFIG (not set), " + home.path().string() +
                                "/.config/kivo/kivo.conf, /etc/kivo/kivo.conf.";
     EXPECT_NE(text.find("No settings file was found"), std::string::npos) << text;
     EXPECT_NE(text.find(places), std::string::npos) << text;

@@ -358,16 +358,18 @@ TEST(SettingsTest, FileIsFoundInAppDataThenProgramData) {
     const std::string machine_file = dir.Write("ProgramData\\kivo\\kivo.conf", {});
 
     // %KIVO_CONFIG% first, even when it names a file that is not there.
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"KIVO_CONFIG", "C:\\nowhere\\k.conf"}, {"APPDATA", appdata}})),
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"KIVO_CONFIG", "C:\\nowhere\\k.conf"}, {"APPDATA", appdata}}), false),
               "C:\\nowhere\\k.conf");
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}})), user_file);
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}}), false), user_file);
     // A trailing separator in the variable changes nothing.
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata + "\\"}})), user_file);
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata + "\\"}}), false), user_file);
+    // A privileged run never takes the user's file.
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}}), true), machine_file);
     std::filesystem::remove(user_file);
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}})), machine_file);
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"APPDATA", appdata}, {"ProgramData", programdata}}), false), machine_file);
     // A relative folder in the environment is not looked in.
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"ProgramData", "ProgramData"}})), "");
-    EXPECT_EQ(FindSettingsFile(EnvOf({})), "");
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"ProgramData", "ProgramData"}}), false), "");
+    EXPECT_EQ(FindSettingsFile(EnvOf({}), false), "");
 }
 
 #else
@@ -379,22 +381,147 @@ TEST(SettingsTest, FileIsFoundInItsOrder) {
 
     // $KIVO_CONFIG first, even when it names a file that is not there.
     EXPECT_EQ(FindSettingsFile(EnvOf({{"KIVO_CONFIG", "/nowhere/k.conf"},
-                                      {"XDG_CONFIG_HOME", config_home}})),
+                                      {"XDG_CONFIG_HOME", config_home}}), false),
               "/nowhere/k.conf");
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"XDG_CONFIG_HOME", config_home}})), user_file);
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"HOME", dir.path().string()}})),
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"XDG_CONFIG_HOME", config_home}}), false), user_file);
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"HOME", dir.path().string()}}), false),
               std::filesystem::exists("/etc/kivo/kivo.conf") ? "/etc/kivo/kivo.conf" : "");
     std::filesystem::rename(config_home, dir.File(".config"));
-    EXPECT_EQ(FindSettingsFile(EnvOf({{"HOME", dir.path().string()}})),
+    EXPECT_EQ(FindSettingsFile(EnvOf({{"HOME", dir.path().string()}}), false),
               dir.File(".config/kivo/kivo.conf"));
 }
+
+// HOME and XDG_CONFIG_HOME may be a user's, handed on by sudo -E or su -m: a
+// privileged run takes $KIVO_CONFIG or /etc/kivo/kivo.conf only, and says
+// which file of the user's it did not read.
+TEST(SettingsTest, APrivilegedRunSkipsTheUsersFileAndSaysSo) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.File("home/.config/kivo"));
+    const std::string text = "[ports]\nCOM3 = /dev/null\n[service]\nanswer-mask = 01 02 03 04 05\n";
+    const std::string user_file =
+        dir.Write("home/.config/kivo/kivo.conf", std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string system = std::filesystem::exists("/etc/kivo/kivo.conf") ? "/etc/kivo/kivo.conf" : "";
+    const std::map<std::string, std::string> envs[] = {
+        {{"HOME", dir.File("home")}},
+        {{"XDG_CONFIG_HOME", dir.File("home/.config")}, {"HOME", "/root"}},
+    };
+    for (const auto& env : envs) {
+        EXPECT_EQ(FindSettingsFile(EnvOf(env), false), user_file);
+        EXPECT_EQ(FindSettingsFile(EnvOf(env), true), system);
+    }
+    auto with_config = envs[0];
+    with_config["KIVO_CONFIG"] = "/srv/line/kivo.conf";
+    EXPECT_EQ(FindSettingsFile(EnvOf(with_config), true), "/srv/line/kivo.conf");
+
+    EXPECT_EQ(SettingsPlacesText(EnvOf(envs[0]), true),
+              "$KIVO_CONFIG (not set), /etc/kivo/kivo.conf (a program running as root (or set-user-id or "
+              "set-group-id) reads no user's settings file)");
+    Settings none;
+    const std::string missing = MissingAnswerMaskText(none, EnvOf(envs[0]), true);
+    EXPECT_NE(missing.find("in order: $KIVO_CONFIG (not set), /etc/kivo/kivo.conf (a program running as root"),
+              std::string::npos)
+        << missing;
+    EXPECT_EQ(missing.find(dir.File("home")), std::string::npos) << missing;
+
+    Settings s;
+    SettingsError e;
+    ASSERT_TRUE(LoadSettings(EnvOf(envs[0]), false, s, e)) << e.Message();
+    EXPECT_EQ(s.ports.count("COM3"), 1u);
+    EXPECT_TRUE(s.warnings.empty());
+    if (!system.empty()) {
+        GTEST_SKIP() << "this machine has /etc/kivo/kivo.conf: a privileged run reads it";
+    }
+    s = Settings{};
+    ASSERT_TRUE(LoadSettings(EnvOf(envs[0]), true, s, e)) << e.Message();
+    EXPECT_EQ(s.source, "");
+    EXPECT_TRUE(s.ports.empty());
+    EXPECT_FALSE(s.answer_mask.has_value());
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_EQ(s.warnings[0].Message(), user_file +
+                                           ": not read: a program running as root (or set-user-id or "
+                                           "set-group-id) reads only $KIVO_CONFIG or /etc/kivo/kivo.conf");
+    // Nothing to say where the user's file is not there.
+    std::filesystem::remove(user_file);
+    ASSERT_TRUE(LoadSettings(EnvOf(envs[0]), true, s, e)) << e.Message();
+    EXPECT_TRUE(s.warnings.empty());
+}
+
+// The file a privileged run reads must belong to root and be writable by no
+// group or other user; else it is refused, naming its owner and mode. An
+// unprivileged run reads the same files as before.
+TEST(SettingsTest, APrivilegedRunTakesOnlyAFileOfRootsThatNoOneElseMayWrite) {
+    test::TempDir dir;
+    const std::string text = "[service]\nanswer-mask = 01 02 03 04 05\n";
+    const std::string conf = dir.Write("kivo.conf", std::vector<std::uint8_t>(text.begin(), text.end()));
+    const bool root = ::geteuid() == 0;
+    const std::string me = getpwuid(::geteuid())->pw_name;
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        std::string why;  // empty: taken
+    } root_cases[] = {
+        {0, 0644, ""},
+        {0, 0600, ""},
+        {0, 0664, "its group may write it"},
+        {0, 0646, "every user may write it"},
+        {65534, 0644, "it belongs to user nobody"},
+        {65534, 0666, "it belongs to user nobody, and its group may write it, and every user may write it"},
+    }, user_cases[] = {
+        {::geteuid(), 0644, "it belongs to user " + me},
+    };
+    for (const auto& c : root ? std::vector(std::begin(root_cases), std::end(root_cases))
+                              : std::vector(std::begin(user_cases), std::end(user_cases))) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(::chown(conf.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(conf.c_str(), c.mode), 0);
+        struct stat st{};
+        ASSERT_EQ(::stat(conf.c_str(), &st), 0);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+        const std::string who = std::string(getpwuid(st.st_uid)->pw_name) + ":" + getgrgid(st.st_gid)->gr_name;
+        Settings s;
+        SettingsError e;
+        EXPECT_TRUE(LoadSettings(EnvOf({{"KIVO_CONFIG", conf}}), false, s, e)) << e.Message();
+        s = Settings{};
+        const bool taken = LoadSettings(EnvOf({{"KIVO_CONFIG", conf}}), true, s, e);
+        EXPECT_EQ(taken, c.why.empty()) << e.Message();
+        EXPECT_EQ(s.answer_mask.has_value(), c.why.empty());
+        if (!c.why.empty()) {
+            EXPECT_EQ(e.Message(), conf +
+                                       ": is not used by a program running as root (or set-user-id or "
+                                       "set-group-id): " +
+                                       c.why + " (" + who + ", mode " + mode +
+                                       "); such a run takes its settings only from a file that belongs to "
+                                       "root and that no group or other user may write");
+        }
+    }
+}
 #endif
+
+// Who is privileged: root, and a run whose effective user or group is not
+// its real one (set-user-id, set-group-id).
+TEST(SettingsTest, RootAndSetIdRunsArePrivileged) {
+    const struct {
+        ProcessIds ids;  // real and effective user, real and effective group
+        bool privileged;
+    } cases[] = {
+        {{1000, 1000, 1000, 1000}, false}, {{65534, 65534, 65534, 65534}, false},
+        {{0, 0, 0, 0}, true},              {{1000, 0, 1000, 1000}, true},
+        {{0, 0, 1000, 1000}, true},        {{1000, 1001, 1000, 1000}, true},
+        {{1000, 1000, 1000, 20}, true},    {{1000, 1000, 20, 1000}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ids.real_user) + " " + std::to_string(c.ids.effective_user) + " " +
+                     std::to_string(c.ids.real_group) + " " + std::to_string(c.ids.effective_group));
+        EXPECT_EQ(IsPrivileged(c.ids), c.privileged);
+    }
+}
 
 TEST(SettingsTest, LoadReportsMissingUnreadableAndOversizedFiles) {
     test::TempDir dir;
     Settings s;
     SettingsError e;
-    EXPECT_FALSE(LoadSettings(EnvOf({{"KIVO_CONFIG", dir.File("missing.conf")}}), s, e));
+    EXPECT_FALSE(LoadSettings(EnvOf({{"KIVO_CONFIG", dir.File("missing.conf")}}), false, s, e));
     EXPECT_EQ(e.Message(), dir.File("missing.conf") + ": cannot be read: no such file");
 
     EXPECT_FALSE(LoadSettingsFile(dir.path().string(), s, e));
@@ -405,7 +532,7 @@ TEST(SettingsTest, LoadReportsMissingUnreadableAndOversizedFiles) {
     EXPECT_NE(e.reason.find("too large"), std::string::npos);
 
     const std::string good = dir.Write("good.conf", {'[', 'l', 'o', 'g', ']', '\n'});
-    EXPECT_TRUE(LoadSettings(EnvOf({{"KIVO_CONFIG", good}}), s, e));
+    EXPECT_TRUE(LoadSettings(EnvOf({{"KIVO_CONFIG", good}}), false, s, e));
     EXPECT_EQ(s.source, good);
 }
 
@@ -472,9 +599,9 @@ TEST(SettingsTest, ThePlacesAreNamedInTheOrderTheyAreLookedAt) {
     const std::map<std::string, std::string> example_env = {};
 #endif
     for (const auto& c : cases) {
-        EXPECT_EQ(SettingsPlacesText(EnvOf(c.env)), c.places);
+        EXPECT_EQ(SettingsPlacesText(EnvOf(c.env), false), c.places);
         Settings none;
-        const std::string text = MissingAnswerMaskText(none, EnvOf(c.env));
+        const std::string text = MissingAnswerMaskText(none, EnvOf(c.env), false);
         EXPECT_NE(text.find("No settings file was found"), std::string::npos) << text;
         EXPECT_NE(text.find("in order: " + c.places + "."), std::string::npos) << text;
     }
@@ -482,14 +609,14 @@ TEST(SettingsTest, ThePlacesAreNamedInTheOrderTheyAreLookedAt) {
 
     Settings without_mask;
     without_mask.source = "k.conf";
-    const std::string text = MissingAnswerMaskText(without_mask, EnvOf(example_env));
+    const std::string text = MissingAnswerMaskText(without_mask, EnvOf(example_env), false);
     EXPECT_EQ(text.rfind("The settings file k.conf has no answer-mask in its [service] section", 0), 0u) << text;
     EXPECT_NE(text.find(example.substr(std::string("start from ").size()) + " shows where it goes"),
               std::string::npos)
         << text;
     Settings with_mask;
     with_mask.answer_mask = std::array<std::uint8_t, 5>{};
-    EXPECT_EQ(MissingAnswerMaskText(with_mask, EnvOf({})), "");
+    EXPECT_EQ(MissingAnswerMaskText(with_mask, EnvOf({}), false), "");
 }
 
 TEST(SettingsTest, TheRepositorysDevelopmentFileIsValid) {

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
     // The settings are read once, after the command line and before any work.
     kivo::SettingsError error;
-    if (!kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
+    if (!kivo::LoadSettings(kivo::ProcessEnvironment(), kivo::ProcessIsPrivileged(), settings, error)) {
         std::cerr << "kivo-cli: settings file " << error.Message() << "\n";
         return kivo::cli::kExitConfig;
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,18 +19,32 @@ namespace {
 
 constexpr std::uint32_t kDefaultRounds = 100000;
 
+// The codes and the mask are secrets: a command line is open to every local
+// user (ps, /proc/PID/cmdline), so they come from a file or standard input.
+constexpr const char* kCommandLineIsPublic =
+    "every user of this machine can read a command line (ps, /proc/PID/cmdline)";
+constexpr const char* kMaskKey = "access-code-mask";
+
 struct ServiceDigestOptions {
     std::string salt;
     std::uint32_t rounds = kDefaultRounds;
-    std::string mask;
-    std::string from;
+    std::string from;  // a file, or "-": standard input
+    // The old form, refused: the mask and the codes as arguments.
+    bool mask_given = false;
     std::vector<std::string> texts;
 };
+
 
 // One code and where it came from, for messages that never show the code.
 struct CodeEntry {
     std::string text;
     std::string where;  // "entry 3" or "FILE, line 12"
+};
+
+// What the input holds: the codes, and the mask where a line gives it.
+struct CodeInput {
+    std::vector<CodeEntry> entries;
+    std::string mask;  // empty: no mask line
 };
 
 std::string_view Trim(std::string_view s) {
@@ -50,33 +65,70 @@ std::string HexText(const std::uint8_t* bytes, std::size_t size) {
     return text;
 }
 
-// The codes of a file: one a line; blank lines and lines starting with '#'
-// or ';' are passed over. Returns the exit status on failure, else 0.
-int ReadCodeFile(const std::string& path, std::vector<CodeEntry>& entries) {
-    if (std::string why = InputFileProblem(path); !why.empty()) {
-        std::cerr << "kivo-cli: cannot read '" << path << "': " << why << "\n";
-        return kExitNoInput;
-    }
-    std::ifstream in(path);
-    if (!in) {
-        std::cerr << "kivo-cli: cannot read '" << path << "'\n";
-        return kExitNoInput;
-    }
+// The mask's value when `text` is the line "access-code-mask = VALUE".
+std::optional<std::string_view> MaskLineValue(std::string_view text) {
+    if (text.rfind(kMaskKey, 0) != 0) return std::nullopt;
+    std::string_view rest = Trim(text.substr(std::string_view(kMaskKey).size()));
+    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    return Trim(rest.substr(1));
+}
+
+// The codes, one a line, and at most one line "access-code-mask = MASK";
+// blank lines and lines starting with '#' or ';' are passed over. `name`
+// stands for the input in messages. Returns the exit status on failure,
+// else 0.
+int ReadCodeLines(std::istream& in, const std::string& name, CodeInput& input) {
     std::string line;
     int number = 0;
+    std::string mask_where;
     while (std::getline(in, line)) {
         ++number;
         const std::string_view text = Trim(line);
         if (text.empty() || text.front() == '#' || text.front() == ';') {
             continue;
         }
-        entries.push_back({std::string(text), path + ", line " + std::to_string(number)});
+        const std::string where = name + ", line " + std::to_string(number);
+        if (const auto mask = MaskLineValue(text)) {
+            if (!mask_where.empty()) {
+                std::cerr << "kivo-cli: " << where << " gives " << kMaskKey << " again, after "
+                          << mask_where << "\n";
+                return kExitUsage;
+            }
+            mask_where = where;
+            input.mask = std::string(*mask);
+            std::uint32_t value = 0;
+            if (!ParseAccessCodeMask(input.mask, value)) {
+                // The mask is a secret: named, not quoted.
+                std::cerr << "kivo-cli: " << where << ": " << kMaskKey
+                          << " must be 0x and 1 to 8 hex digits, or a decimal number up to 4294967295\n";
+                return kExitUsage;
+            }
+            continue;
+        }
+        input.entries.push_back({std::string(text), where});
     }
     if (in.bad()) {
-        std::cerr << "kivo-cli: cannot read '" << path << "'\n";
+        std::cerr << "kivo-cli: cannot read " << name << "\n";
         return kExitNoInput;
     }
     return 0;
+}
+
+// The input --from names: a file, or "-" for standard input.
+int ReadCodeInput(const std::string& from, CodeInput& input) {
+    if (from == "-") {
+        return ReadCodeLines(std::cin, "standard input", input);
+    }
+    if (std::string why = InputFileProblem(from); !why.empty()) {
+        std::cerr << "kivo-cli: cannot read '" << from << "': " << why << "\n";
+        return kExitNoInput;
+    }
+    std::ifstream in(from);
+    if (!in) {
+        std::cerr << "kivo-cli: cannot read '" << from << "'\n";
+        return kExitNoInput;
+    }
+    return ReadCodeLines(in, from, input);
 }
 
 // Why the entry cannot be a stored code (never quoting it), or empty.
@@ -130,37 +182,43 @@ bool CodesAreUsable(const std::vector<CodeEntry>& entries) {
 }
 
 int RunServiceDigest(const ServiceDigestOptions& o) {
+    // The old form: the secrets are already out, but are not taken, so that
+    // no script goes on putting them on its command lines.
+    if (!o.texts.empty() || o.mask_given) {
+        std::cerr << "kivo-cli: service-digest takes "
+                  << (o.texts.empty() ? "no --mask" : o.mask_given ? "no access codes and no --mask"
+                                                                     : "no access codes")
+                  << " on its command line: " << kCommandLineIsPublic
+                  << ". Give the codes one a line, with the line \"access-code-mask = MASK\" among them, in "
+                     "a file (--from FILE) or on standard input (--from -)\n";
+        return kExitUsage;
+    }
+    if (o.from.empty()) {
+        std::cerr << "kivo-cli: service-digest needs the codes: one a line in a file (--from FILE) or on "
+                     "standard input (--from -)\n"
+                     "Run with --help for more information.\n";
+        return kExitUsage;
+    }
     std::vector<std::uint8_t> salt;
     if (!ParseAccessCodeSalt(o.salt, salt)) {
         std::cerr << "kivo-cli: --salt '" << o.salt
                   << "' is not 16 to 64 bytes written as 32 to 128 hex digits without spaces\n";
         return kExitUsage;
     }
-    std::uint32_t mask = 0;
-    if (!o.mask.empty() && !ParseAccessCodeMask(o.mask, mask)) {
-        // The mask is a secret: named, not quoted.
-        std::cerr << "kivo-cli: --mask must be 0x and 1 to 8 hex digits, or a decimal number "
-                     "up to 4294967295\n";
-        return kExitUsage;
+    CodeInput input;
+    if (int status = ReadCodeInput(o.from, input); status != 0) {
+        return status;
     }
-    std::vector<CodeEntry> entries;
-    if (!o.from.empty()) {
-        if (int status = ReadCodeFile(o.from, entries); status != 0) {
-            return status;
-        }
-    } else if (!o.texts.empty()) {
-        for (std::size_t i = 0; i < o.texts.size(); ++i) {
-            entries.push_back({o.texts[i], "entry " + std::to_string(i + 1)});
-        }
-    } else {
-        std::cerr << "kivo-cli: service-digest needs the codes, as TEXT... or with --from FILE\n"
-                     "Run with --help for more information.\n";
-        return kExitUsage;
+    const std::vector<CodeEntry>& entries = input.entries;
+    std::uint32_t mask = 0;
+    const bool has_mask = !input.mask.empty();
+    if (has_mask) {
+        ParseAccessCodeMask(input.mask, mask);  // checked as it was read
     }
     if (!CodesAreUsable(entries)) {
         return kExitUsage;
     }
-    if (!o.mask.empty()) {
+    if (has_mask) {
         for (const CodeEntry& e : entries) {
             if (TypedAccessCode(e.text, mask).empty()) {
                 std::cerr << "kivo-cli: warning: with this mask no text in the code box gives "
@@ -179,7 +237,7 @@ int RunServiceDigest(const ServiceDigestOptions& o) {
         }
         codes_line += (i == 0 ? "" : ", ") + HexText(digest.data(), digest.size());
     }
-    if (!o.mask.empty()) {
+    if (has_mask) {
         char mask_text[11];
         std::snprintf(mask_text, sizeof mask_text, "0x%08X", static_cast<unsigned>(mask));
         std::cout << "access-code-mask = " << mask_text << "\n";
@@ -210,18 +268,28 @@ void AddServiceDigestCommand(CLI::App& app, Runner& run) {
     cmd->add_option("--rounds", options->rounds, "PBKDF2 rounds")
         ->check(CLI::Range(kMinAccessCodeRounds, kMaxAccessCodeRounds))
         ->capture_default_str();
-    cmd->add_option("--mask", options->mask,
-                    "Also print the access-code mask line (0x and 1 to 8 hex digits, or decimal)")
-        ->type_name("MASK");
-    CLI::Option* from = cmd->add_option(
-        "--from", options->from,
-        "File of codes, one a line (blank lines and lines starting with # or ; are skipped)")
-        ->type_name("FILE");
-    CLI::Option* texts = cmd->add_option(
-        "TEXT", options->texts,
-        "The codes: two upper-case letters, the same in all, and eight digits; exactly 100");
-    from->excludes(texts);
-    cmd->callback([options, &run] { run = [options] { return RunServiceDigest(*options); }; });
+    cmd->add_option("--from", options->from,
+                    "The codes, one a line, from a file or from standard input (-): exactly 100, two "
+                    "upper-case letters, the same in all, and eight digits; a line "
+                    "\"access-code-mask = MASK\" (0x and 1 to 8 hex digits, or decimal) also prints "
+                    "the mask's line; blank lines and lines starting with # or ; are skipped")
+        ->type_name("FILE|-");
+    // The old form, kept only to be refused with the reason (hidden from the
+    // help): a command line is no place for secrets.
+    CLI::Option* mask = cmd->add_option("--mask", "")->group("");
+    cmd->allow_extras();
+    cmd->callback([options, mask, cmd, &run] {
+        // Words left over are codes; an option it does not know is still a
+        // bad command line.
+        for (const std::string& word : cmd->remaining()) {
+            if (word.size() > 1 && word.front() == '-') {
+                throw CLI::ExtrasError(std::vector<std::string>{word});
+            }
+            options->texts.push_back(word);
+        }
+        options->mask_given = mask->count() > 0;
+        run = [options] { return RunServiceDigest(*options); };
+    });
 }
 
 }  // namespace kivo::cli

@@ -37,7 +37,7 @@ int CheckUploadInputs(const UploadOptions& o, const std::string& file, const Set
         return kExitNoInput;
     }
     if (!settings.answer_mask) {
-        message = MissingAnswerMaskText(settings, ProcessEnvironment());
+        message = MissingAnswerMaskText(settings, ProcessEnvironment(), ProcessIsPrivileged());
         return kExitConfig;
     }
     return 0;

@@ -102,12 +102,17 @@ int main(int argc, char** argv) {
     if (!answer_mask.empty()) {
         settings.answer_mask.emplace();
         kivo::ParseAnswerMask(answer_mask, *settings.answer_mask);  // checked with the command line
-    } else if (kivo::SettingsError error; !kivo::LoadSettings(kivo::ProcessEnvironment(), settings, error)) {
+    } else if (kivo::SettingsError error;
+               !kivo::LoadSettings(kivo::ProcessEnvironment(), kivo::ProcessIsPrivileged(), settings, error)) {
         std::cerr << "printer-sim: settings file " << error.Message() << "\n";
         return 78;
     }
+    for (const kivo::SettingsError& warning : settings.warnings) {
+        std::cerr << "printer-sim: warning: settings file " << warning.Message() << "\n";
+    }
     if (!settings.answer_mask) {
-        std::cerr << "printer-sim: " << kivo::MissingAnswerMaskText(settings, kivo::ProcessEnvironment())
+        std::cerr << "printer-sim: "
+                  << kivo::MissingAnswerMaskText(settings, kivo::ProcessEnvironment(), kivo::ProcessIsPrivileged())
                   << " Or give it with --answer-mask.\n";
         return 78;
     }

@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +97,87 @@ std::string ParseStallAt(const std::string& text, std::uint64_t& bytes, int& ms)
     return {};
 }
 
+namespace {
+
+// What is at a path, for a message: "a regular file", "a symbolic link to
+// /x", ...
+std::string WhatIsAt(const std::string& path, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        return n < 0 ? "a symbolic link" : "a symbolic link to " + std::string(target, static_cast<std::size_t>(n));
+    }
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "something";
+}
+
+// Whether `path` is still the symbolic link printer-sim made to `target`.
+bool IsOwnLink(const std::string& path, const std::string& target) {
+    if (target.empty()) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char now[4096];
+    const ssize_t n = ::readlink(path.c_str(), now, sizeof now);
+    return n >= 0 && std::string_view(now, static_cast<std::size_t>(n)) == target;
+}
+
+// Points `path` at the pseudo-terminal `target`. The first time (`previous`
+// empty) the link is made where nothing is, and nothing is ever replaced.
+// Later (a line hung up comes back on a new pseudo-terminal) the new link
+// takes the place of the old one in one step, and only while the old one is
+// still printer-sim's link to `previous`. `option` names the path's option in
+// messages.
+bool PlaceLink(const std::string& path, const std::string& previous, const std::string& target,
+               const char* option) {
+    if (previous.empty()) {
+        if (::symlink(target.c_str(), path.c_str()) == 0) return true;
+        const int error = errno;
+        struct stat st{};
+        if (error == EEXIST && ::lstat(path.c_str(), &st) == 0) {
+            std::cerr << "printer-sim: " << option << " " << path << ": " << WhatIsAt(path, st)
+                      << " is there already; printer-sim makes its line's link only where nothing is, "
+                         "and replaces nothing: give a path that does not exist\n";
+        } else {
+            std::cerr << "printer-sim: " << option << " " << path << ": cannot link it to " << target << ": "
+                      << std::strerror(error) << "\n";
+        }
+        return false;
+    }
+    // The new link under a name of its own beside the path, then swapped
+    // with what is at the path; what comes out must be the old link.
+    const std::string temp = path + ".printer-sim-" + std::to_string(::getpid());
+    if (::symlink(target.c_str(), temp.c_str()) != 0) {
+        std::cerr << "printer-sim: " << option << " " << path << ": cannot link " << temp << " to " << target
+                  << ": " << std::strerror(errno) << "; the line is closed\n";
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        std::cerr << "printer-sim: " << option << " " << path << ": cannot point it at " << target << ": "
+                  << (error == ENOENT ? std::string("its link was removed") : std::strerror(error))
+                  << "; the line is closed\n";
+        return false;
+    }
+    if (!IsOwnLink(temp, previous)) {
+        // Someone else's: put back and left alone.
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+        ::unlink(temp.c_str());
+        std::cerr << "printer-sim: " << option << " " << path
+                  << ": no longer printer-sim's link, left as it is; the line is closed\n";
+        return false;
+    }
+    ::unlink(temp.c_str());
+    return true;
+}
+
+}  // namespace
+
 struct Simulator::Endpoint {
     enum class Kind { Listener, Connection, Line };
     Kind kind = Kind::Connection;
@@ -102,6 +185,7 @@ struct Simulator::Endpoint {
     UniqueFd fd;
     UniqueFd slave_keeper;  // a line keeps its slave open so the master never sees a hang-up
     std::string path;       // the line's symlink, or the listener's (a connection's) address
+    std::string link_target;  // the pseudo-terminal the line's symlink was made to; empty: none made
     std::unique_ptr<PrinterSession> session;
     std::vector<std::uint8_t> outbound;
     std::uint64_t received = 0;       // bytes since the connection (or line session) began
@@ -123,8 +207,10 @@ struct Simulator::Endpoint {
 Simulator::Simulator(SimOptions options) : options_(std::move(options)), store_(options_.store) {}
 
 Simulator::~Simulator() {
+    // Only the links printer-sim made, as they still are: whatever took a
+    // link's place in the meantime is someone else's.
     for (auto& e : endpoints_) {
-        if (e->kind == Endpoint::Kind::Line) {
+        if (e->kind == Endpoint::Kind::Line && IsOwnLink(e->path, e->link_target)) {
             ::unlink(e->path.c_str());
         }
     }
@@ -150,14 +236,11 @@ bool Simulator::OpenLine(Endpoint& line) {
         ::cfmakeraw(&t);
         ::tcsetattr(keeper.Get(), TCSANOW, &t);
     }
-    // Point the path at the new slave in one step.
-    const std::string temp = line.path + ".new";
-    ::unlink(temp.c_str());
-    if (::symlink(name, temp.c_str()) != 0 || ::rename(temp.c_str(), line.path.c_str()) != 0) {
-        std::cerr << "printer-sim: cannot link " << line.path << " to " << name << ": "
-                  << std::strerror(errno) << "\n";
+    const char* option = line.link == SimLink::Serial ? "--serial" : "--parallel";
+    if (!PlaceLink(line.path, line.link_target, name, option)) {
         return false;
     }
+    line.link_target = name;
     SetNonBlocking(master.Get());
     line.fd = std::move(master);
     line.slave_keeper = std::move(keeper);
