@@ -141,9 +141,9 @@ private:
                                 BOOL wait);
     BOOL DeviceFlush(FileObject& file);
 
-    // terminal.cpp: a terminal's open (exclusive, binary, low latency), and
-    // before its descriptor closes a bounded drain, and the low latency flag
-    // put back.
+    // terminal.cpp: a terminal's open (exclusive, binary, low latency, the
+    // line settings it found kept), and before its descriptor closes a
+    // bounded drain, and the line settings and the low latency flag put back.
     BOOL PrepareTerminal(FileObject& file);
     void PrepareTerminalClose(FileObject& file);
 
