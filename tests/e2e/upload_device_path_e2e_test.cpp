@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <termios.h>
@@ -135,6 +136,18 @@ TEST_F(UploadDevicePathE2ETest, TheLineSettingsFoundBeforeTheUploadAreBackAfterI
     EXPECT_EQ(after.c_cflag, found.c_cflag);
     EXPECT_EQ(after.c_lflag, found.c_lflag);
     EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(UploadDevicePathE2ETest, ATerminalAnotherProgramHoldsIsBusyByTheOpensOwnError) {
+    test::PseudoTerminal line;
+    ASSERT_TRUE(line.ok());
+    win::posix::UniqueFd holder(::open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    const auto r = Upload(line.slave_path(), 3, image_path, {"--no-log"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("kivo-cli: cannot open the port " + line.slave_path() + ": busy, held by another program"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(UploadDevicePathE2ETest, APathThatIsNoSerialOrParallelDeviceIsRefused) {
