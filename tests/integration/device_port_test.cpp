@@ -6,7 +6,9 @@
 // not to be had on a test machine, so for those a stand-in answers stat(2)
 // for a pseudo-terminal with the device numbers the kernel gives those
 // drivers' nodes (Documentation/admin-guide/devices.txt); everything else is
-// the system's own answer.
+// the system's own answer. A link the user nobody re-points right after the
+// path was resolved shows that what the engine opens is what was looked at,
+// and inotify counts the opens of nodes that must not be opened.
 #include <gtest/gtest.h>
 
 #include <grp.h>
