@@ -33,7 +33,8 @@ bool SameDevice(const std::string& a, const std::string& b) {
     return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// Each device is opened once, however many names lead to it.
+// Each device is looked at once, however many names lead to it; none is
+// opened (CheckDevice).
 class AccessCache {
 public:
     const DeviceAccess& Of(const std::string& device) {

@@ -68,10 +68,10 @@ std::string Availability(const std::string& device) {
     return CheckDevice(device).Text();
 }
 
-std::string PortProblem(const std::string& port) {
+std::string PortProblem(const std::string& port, bool held) {
     if (win::IsDevicePortName(port)) {
         const std::string device = PortDevice(port);
-        const std::string status = Availability(device);
+        const std::string status = held ? std::string("busy") : Availability(device);
         // Where the port is its own device (Windows), the name says it once.
         return (device == port ? port : port + " is " + device) + ": " +
                (status == "busy"   ? std::string("busy, held by another program")

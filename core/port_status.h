@@ -21,8 +21,12 @@ struct DeviceAccess {
     std::string Text() const;
 };
 
-// Whether the device can be opened now, and if not why. Opens it without
-// touching its settings and lets go at once.
+// Whether the device can be opened now, and if not why. Windows opens it
+// without touching its settings and lets go at once. Linux never opens it
+// (an open raises a serial port's DTR and RTS): it tells a missing node, a
+// node that is no device and one the user may not open by its mode and
+// groups, and says "free" for the rest; a device another program holds is
+// not seen there ("busy" is left to the failed open of an upload).
 DeviceAccess CheckDevice(const std::string& device);
 
 // Whether the device is not there at all ("missing" in CheckDevice), found
@@ -56,7 +60,8 @@ std::string PortDevice(const std::string& port);
 
 // Why a port could not be used, for the detail of a port error: its device
 // and what stands in the way ("COM7 is /dev/ttyS6: missing"), or for the
-// USB and network links what the tool looked for.
-std::string PortProblem(const std::string& port);
+// USB and network links what the tool looked for. `held` says the failed
+// open met another program's hold on the port (a sharing violation).
+std::string PortProblem(const std::string& port, bool held = false);
 
 }  // namespace kivo

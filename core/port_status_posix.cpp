@@ -1,11 +1,11 @@
 // Linux: a port's device is a node in /dev; whether the user may open it
-// depends on its mode, its group and the user's groups.
+// depends on its mode, its group and the user's groups, which are looked at
+// without opening it.
 #include "core/port_status.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +16,6 @@
 
 #include "core/port_access.h"
 #include "platform/posix/posix_backend.h"
-#include "platform/posix/unique_fd.h"
 
 namespace kivo {
 namespace {
@@ -86,6 +85,9 @@ bool UserListedInGroup(gid_t gid) {
 }  // namespace
 
 DeviceAccess CheckDevice(const std::string& device) {
+    // Never opened: an open raises a serial port's DTR and RTS, which the
+    // device on the line may act on, and nobody asked to use it. So a
+    // program holding it is not seen here; the open that uses it tells.
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) {
         if (errno == ENOENT) {
@@ -96,12 +98,15 @@ DeviceAccess CheckDevice(const std::string& device) {
     if (!S_ISCHR(st.st_mode)) {
         return Access("not a device");
     }
-    win::posix::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.IsValid()) {
+    // Whether the user may open it for reading and writing, by its mode, its
+    // access control list and the user's groups, as the open would decide:
+    // with the effective user and groups (AT_EACCESS), which access(2) asks
+    // as well where they are the real ones (as always but in a set-id
+    // program; also what umockdev's test bed answers).
+    const bool real_ids = ::getuid() == ::geteuid() && ::getgid() == ::getegid();
+    if ((real_ids ? ::access(device.c_str(), R_OK | W_OK)
+                  : ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS)) != 0) {
         const int error = errno;
-        if (error == EBUSY) {
-            return Access("busy");
-        }
         if (error == EACCES) {
             RefusedNode node;
             node.device = device;
@@ -114,9 +119,6 @@ DeviceAccess CheckDevice(const std::string& device) {
             return RefusedAccess(node);
         }
         return Access("cannot be opened", std::strerror(error));
-    }
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return Access("busy");
     }
     return Access("free");
 }

@@ -47,6 +47,9 @@ public:
     // the socket's own error (WSAECONNREFUSED, WSAENETUNREACH, ...), else 0.
     UploadFailure GetLastFailure() const { return m_nLastFailure; }
     int GetLastSocketError() const { return m_nLastSocketError; }
+    // For a serial or parallel port that did not open: the open's own error
+    // (ERROR_SHARING_VIOLATION for a port another program holds), else 0.
+    win::DWORD GetLastOpenError() const { return m_dwLastOpenError; }
 
     // --- Frame transfer ------------------------------------------------------
     int TransmitFrameSerial(win::HANDLE hPort, const char* pszFilePath, DownloadKind nKind);
@@ -150,6 +153,7 @@ private:
 
     UploadFailure m_nLastFailure = kFailNone;
     int m_nLastSocketError = 0;
+    win::DWORD m_dwLastOpenError = 0;
     AnswerMask m_answerMask{};
     bool m_bHasAnswerMask = false;
     UploadProgressObserver* m_pProgress = nullptr;

@@ -40,6 +40,7 @@ int CFWUploadCtrl::OpenParallel(win::HANDLE* phPort, const char* pszPortName, in
                                          nullptr, win::OPEN_EXISTING, flags, nullptr);
     *phPort = hPort;
     if (hPort == win::INVALID_HANDLE_VALUE) {
+        m_dwLastOpenError = win::GetLastError();
         return kUploadOpenFailed;
     }
     win::PurgeComm(hPort, kPurgeAll);

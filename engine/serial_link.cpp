@@ -49,6 +49,7 @@ int CFWUploadCtrl::OpenSerial(win::HANDLE* phPort, const char* pszPortName, int 
                                          0, nullptr, win::OPEN_EXISTING, 0, nullptr);
     *phPort = hPort;
     if (hPort == win::INVALID_HANDLE_VALUE) {
+        m_dwLastOpenError = win::GetLastError();
         return kUploadOpenFailed;
     }
 

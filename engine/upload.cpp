@@ -33,6 +33,7 @@ FrameLink LinkOfPortName(const std::string& portName) {
 UploadResult CFWUploadCtrl::Upload(const UploadRequest& request) {
     m_nLastFailure = kFailNone;
     m_nLastSocketError = 0;
+    m_dwLastOpenError = 0;
     UploadResult result = kUploadOpenFailed;
     switch (LinkOfPortName(request.pszPortName)) {
     case FrameLink::Serial: result = UploadSerial(request); break;

@@ -254,7 +254,8 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
         case kUploadOpenFailed:
             // The port's device and what stands in the way, for the operator to act on.
             MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION,
-                       PortProblem(PortNameText()));
+                       PortProblem(PortNameText(),
+                                   m_fwUploadCtrl.GetLastOpenError() == win::ERROR_SHARING_VIOLATION));
             break;
         case kUploadSettingsRefused:
             MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION,

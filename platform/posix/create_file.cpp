@@ -66,6 +66,7 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
     // printer interface paths stand for device nodes; anything else is a path.
     std::string name = lpFileName;
     std::string path = name;
+    std::string port_name;  // COM1..COM10 or LPT1..LPT3 where the name is one
     bool is_port = false;
     PrinterDriver named_driver = PrinterDriver::None;
     if (StartsWithNoCase(name, "\\\\?\\usb#")) {
@@ -79,6 +80,7 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
     } else {
         const std::string bare = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
         if (IsDevicePortName(bare)) {
+            port_name = bare;
             path = PortDevice(bare);
             is_port = true;
             if (bare.rfind("LPT", 0) == 0) {
@@ -97,7 +99,19 @@ HANDLE PosixBackend::CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
     // Opened non-blocking so that a FIFO or a port without carrier cannot
     // hang the open; blocking I/O is restored below unless overlapped I/O
     // was asked for.
-    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    // A port name whose device was opened and looked at already (a device
+    // path given as the port) takes that descriptor: the path is not
+    // resolved a second time, where it might lead elsewhere by now.
+    UniqueFd fd = port_name.empty() ? UniqueFd() : TakePortDescriptor(port_name);
+    if (fd.IsValid()) {
+        const int fl = ::fcntl(fd.Get(), F_GETFL);
+        if (fl < 0 || (fl & O_ACCMODE) != (flags & O_ACCMODE)) {
+            SetLastError(ERROR_ACCESS_DENIED);  // opened for other access than asked now
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
+        fd.Reset(::open(path.c_str(), flags, 0666));
+    }
     if (!fd.IsValid()) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;

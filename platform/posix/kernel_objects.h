@@ -1,7 +1,10 @@
 // The objects behind the POSIX backend's handles. Private to platform/posix.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,8 @@ struct FileObject : KernelObject {
     LineClock line_clock;                  // a serial line: when its output has left the wire
     bool dsr_flow = false;                 // output waits for DSR (set with SetCommState)
     bool low_latency_set = false;          // ASYNC_LOW_LATENCY was set at open, to undo at close
+    std::optional<termios> found_settings;  // a terminal's line settings as the open found them,
+                                            // put back at close
 };
 
 // A port or device (a terminal, lp, usblp): what the comm calls accept.

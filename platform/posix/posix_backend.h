@@ -7,7 +7,8 @@
 //
 // The members are defined in the file of what they drive:
 //   handle_table.cpp        the table itself, CloseHandle, events
-//   port_devices.cpp        which device node each port name stands for
+//   port_devices.cpp        which device node each port name stands for, and
+//                           descriptors already open on them for this run
 //   create_file.cpp         CreateFileA: files, ports and USB printer paths
 //   regular_files.cpp       reading, writing, sizing, seeking, flushing files
 //   device_io.cpp           the same calls on ports and devices, blocking or
@@ -33,6 +34,7 @@
 #include "platform/crt_random.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/kernel_objects.h"
+#include "platform/posix/unique_fd.h"
 
 namespace win::posix {
 
@@ -46,6 +48,14 @@ public:
     void SetPortDevice(const std::string& port_name, const std::string& device_path);
     // The device path a port name stands for, or empty for a name that is no port.
     std::string PortDevice(const std::string& port_name) const;
+    // A descriptor already open on the device a port name stands for in this
+    // run (a device path given as the port, opened once and looked at): the
+    // next CreateFileA of that name takes it instead of opening the path
+    // again, so that what was looked at is what is used. Everything after
+    // the open (the kind, the lock, the terminal's preparation) is the same.
+    void SetPortDescriptor(const std::string& port_name, UniqueFd fd);
+    // Takes the descriptor set for a port name back (an invalid one if none).
+    UniqueFd TakePortDescriptor(const std::string& port_name);
 
     HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                        void* lpSecurityAttributes, DWORD dwCreationDisposition,
@@ -141,9 +151,9 @@ private:
                                 BOOL wait);
     BOOL DeviceFlush(FileObject& file);
 
-    // terminal.cpp: a terminal's open (exclusive, binary, low latency), and
-    // before its descriptor closes a bounded drain, and the low latency flag
-    // put back.
+    // terminal.cpp: a terminal's open (exclusive, binary, low latency, the
+    // line settings it found kept), and before its descriptor closes a
+    // bounded drain, and the line settings and the low latency flag put back.
     BOOL PrepareTerminal(FileObject& file);
     void PrepareTerminalClose(FileObject& file);
 
@@ -161,6 +171,7 @@ private:
     std::map<std::uintptr_t, std::unique_ptr<KernelObject>> objects_;
     std::uintptr_t next_handle_ = 0x100;
     std::map<std::string, std::string> port_devices_;
+    std::map<std::string, UniqueFd> port_descriptors_;
     CrtRandom random_;
     bool sockets_started_ = false;
 };

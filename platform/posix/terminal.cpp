@@ -143,6 +143,9 @@ BOOL PosixBackend::PrepareTerminal(FileObject& file) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
+    // What the line was set to before us (a console on the port, another
+    // program's speed) is put back when the handle closes.
+    file.found_settings = t;
     ApplyRawMode(t);
     if (SetAttributes(fd, t) != 0) {
         SetLastError(ErrorFromErrno(errno));
@@ -174,6 +177,12 @@ void PosixBackend::PrepareTerminalClose(FileObject& file) {
     int drain_error = 0;
     if (DrainOutput(port, limits, drain_error) != DrainResult::Drained) {
         ::tcflush(fd, TCOFLUSH);
+    }
+    // The line as the open found it: speed, frame, flow control and line
+    // discipline, once our output has left or been thrown away (TCSANOW
+    // never waits for the line).
+    if (file.found_settings) {
+        SetAttributes(fd, *file.found_settings);
     }
     if (file.low_latency_set) {
         serial_struct serial{};

@@ -23,6 +23,10 @@
 //    adapter otherwise holds received bytes for its latency timer (16 ms on
 //    FTDI chips), which splits a printer's short answers across the 10 ms
 //    interval time-out. The flag is put back at close.
+//  - The line settings the open found (speed, frame, flow control, echo and
+//    line editing) are put back at close, after the output drained or was
+//    thrown away: the terminal may be a console or another program's line,
+//    which must not find it changed.
 #pragma once
 
 #include <termios.h>

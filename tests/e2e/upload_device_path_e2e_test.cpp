@@ -4,7 +4,9 @@
 // with exit status 64 and what the path is instead.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <termios.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/pseudo_terminal.h"
@@ -103,6 +106,48 @@ TEST_F(UploadDevicePathE2ETest, TheSpeedOfBaudIsTheLinesSpeed) {
         named = named || line.find("nothing answered the probe on " + pty.slave_path()) != std::string::npos;
     }
     EXPECT_TRUE(named) << "the message names the device";
+}
+
+TEST_F(UploadDevicePathE2ETest, TheLineSettingsFoundBeforeTheUploadAreBackAfterIt) {
+    // The line is someone's console (stty 38400 icanon echo -crtscts); the
+    // upload sets 115200, raw and CTS flow control for its own time only.
+    auto sim = StartSim({"--serial", Tty()});
+    ASSERT_TRUE(sim->ready()) << SimOutput();
+    const std::string node = std::filesystem::canonical(Tty()).string();
+    win::posix::UniqueFd console(::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(console.IsValid()) << node << ": " << errno;
+    termios found{};
+    ASSERT_EQ(::tcgetattr(console.Get(), &found), 0);
+    found = test::PseudoTerminal::ConsoleSettings(found);
+    ASSERT_EQ(::tcsetattr(console.Get(), TCSANOW, &found), 0);
+
+    const auto r = Upload(node, 3, image_path, {"--baud", "115200"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(Stored(1, 3), test::Window(image, 0x1F0000, 0x8000));
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(console.Get(), &after), 0);
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B38400));
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_EQ(after.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(UploadDevicePathE2ETest, ATerminalAnotherProgramHoldsIsBusyByTheOpensOwnError) {
+    test::PseudoTerminal line;
+    ASSERT_TRUE(line.ok());
+    win::posix::UniqueFd holder(::open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    const auto r = Upload(line.slave_path(), 3, image_path, {"--no-log"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("kivo-cli: cannot open the port " + line.slave_path() + ": busy, held by another program"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(UploadDevicePathE2ETest, APathThatIsNoSerialOrParallelDeviceIsRefused) {

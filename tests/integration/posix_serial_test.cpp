@@ -139,6 +139,37 @@ TEST_F(PosixSerialTest, PortIsRawFromTheOpenOn) {
     EXPECT_TRUE(win::CloseHandle(h));
 }
 
+TEST_F(PosixSerialTest, TheLineSettingsFoundAtTheOpenAreBackAfterTheClose) {
+    // A console's settings on the line (stty 38400 icanon echo -crtscts):
+    // the link's speed, raw mode and flow control last only as long as the handle.
+    const termios found = PseudoTerminal::ConsoleSettings(pty.SlaveSettings());
+    ASSERT_TRUE(pty.SetSlaveSettings(found)) << errno;
+    HANDLE h = Open("COM3");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    win::DCB dcb = LinkSettings(h, win::CBR_9600);
+    ASSERT_TRUE(win::SetCommState(h, &dcb));
+    const termios during = pty.SlaveSettings();
+    ASSERT_EQ(::cfgetospeed(&during), static_cast<speed_t>(B9600));
+    ASSERT_NE(during.c_cflag & CRTSCTS, 0u);
+    ASSERT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    DWORD written = 0;
+    const Bytes bytes = {1, 2, 3};
+    ASSERT_TRUE(win::WriteFile(h, bytes.data(), 3, &written, nullptr));
+    EXPECT_TRUE(win::CloseHandle(h));
+
+    EXPECT_EQ(pty.Receive(3), bytes) << "what was written left before the line was set back";
+    const termios after = pty.SlaveSettings();
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B38400));
+    EXPECT_EQ(::cfgetispeed(&after), static_cast<speed_t>(B38400));
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    for (std::size_t i = 0; i < NCCS; ++i) {
+        EXPECT_EQ(after.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+    }
+}
+
 TEST_F(PosixSerialTest, SettingsTheLineCannotTakeAreRefused) {
     HANDLE h = Open("COM3");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

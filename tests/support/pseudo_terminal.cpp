@@ -70,4 +70,17 @@ termios PseudoTerminal::SlaveSettings() const {
     return t;
 }
 
+bool PseudoTerminal::SetSlaveSettings(const termios& t) {
+    return ::tcsetattr(master_.Get(), TCSANOW, &t) == 0;
+}
+
+termios PseudoTerminal::ConsoleSettings(const termios& from) {
+    termios t = from;
+    ::cfsetospeed(&t, B38400);
+    ::cfsetispeed(&t, B38400);
+    t.c_lflag |= ICANON | ECHO;
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    return t;
+}
+
 }  // namespace kivo::test

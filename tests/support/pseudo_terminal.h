@@ -34,6 +34,13 @@ public:
 
     // The slave's line settings (a master reports its slave's).
     termios SlaveSettings() const;
+    // Sets the slave's line settings, as a console or another program left
+    // them; false with errno on failure.
+    bool SetSlaveSettings(const termios& t);
+
+    // Line settings a console might have: 38400 baud, line editing and echo,
+    // no hardware flow control (stty 38400 icanon echo -crtscts).
+    static termios ConsoleSettings(const termios& from);
 
 private:
     win::posix::UniqueFd master_;

@@ -25,29 +25,31 @@ constexpr unsigned kUsbMiscMajor = 180;  // usblp has the minors 0 to 15 (/dev/u
 
 class SystemFacts : public DeviceFacts {
 public:
-    int Stat(const std::string& path, struct stat& st) const override {
-        return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+    int Find(const std::string& path, win::posix::UniqueFd& found) const override {
+        found.Reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        return found.IsValid() ? 0 : errno;
     }
 
-    int IsTerminal(const std::string& path, const struct stat& st, bool& terminal) const override {
+    int Stat(int fd, struct stat& st) const override { return ::fstat(fd, &st) == 0 ? 0 : errno; }
+
+    std::string ClassOf(const struct stat& st) const override {
         std::error_code ec;
         const std::filesystem::path subsystem =
             std::filesystem::read_symlink("/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
                                               std::to_string(minor(st.st_rdev)) + "/subsystem",
                                           ec);
-        if (!ec) {
-            terminal = subsystem.filename() == "tty";
-            if (terminal) {
-                return 0;
-            }
-        }
-        // Pseudo-terminals have no sysfs entry: ask the device itself.
-        win::posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.IsValid()) {
-            return errno;
-        }
-        terminal = ::isatty(fd.Get()) == 1;
-        return 0;
+        return ec ? std::string() : subsystem.filename().string();
+    }
+
+    int Open(int found, win::posix::UniqueFd& fd) const override {
+        // The node the descriptor stands for, not whatever the path leads to now.
+        const std::string self = "/proc/self/fd/" + std::to_string(found);
+        fd.Reset(::open(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        return fd.IsValid() ? 0 : errno;
+    }
+
+    int StatPath(const std::string& path, struct stat& st) const override {
+        return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
     }
 };
 
@@ -79,7 +81,18 @@ std::string DeviceNumbers(const struct stat& st) {
 // Whether the node at `path` is the character device `device`.
 bool IsSameDevice(const std::string& path, const struct stat& device, const DeviceFacts& facts) {
     struct stat st {};
-    return facts.Stat(path, st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev;
+    return facts.StatPath(path, st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev;
+}
+
+std::string NeitherWords(const struct stat& st) {
+    return "a device that is neither a terminal nor a parallel printer port (character device " +
+           DeviceNumbers(st) + ")";
+}
+
+std::string OpenProblem(const std::string& path, int error) {
+    return error == EACCES || error == EPERM ? RefusalWords(path, error)
+           : error == EBUSY                  ? std::string("busy, held by another program")
+                                             : std::string("cannot be opened: ") + std::strerror(error);
 }
 
 }  // namespace
@@ -91,10 +104,11 @@ const DeviceFacts& SystemDeviceFacts() {
 
 bool IsDevicePath(const std::string& port) { return port.find('/') != std::string::npos; }
 
-DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts) {
+DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts, DeviceUse use) {
     DeviceClass c;
+    win::posix::UniqueFd found;
     struct stat st {};
-    if (const int error = facts.Stat(path, st); error != 0) {
+    if (int error = facts.Find(path, found); error != 0 || (error = facts.Stat(found.Get(), st)) != 0) {
         c.problem = StatProblem(error);
         return c;
     }
@@ -110,56 +124,77 @@ DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts) {
         c.problem = "a block device (a disk), not a port";
     } else if (!S_ISCHR(st.st_mode)) {
         c.problem = "not a device";
-    } else if (major(st.st_rdev) == kLpMajor) {
-        c.ok = true;
-        c.link = DeviceLink::Parallel;
     } else if (major(st.st_rdev) == kUsbMiscMajor && minor(st.st_rdev) < 16) {
         c.problem = "a USB printer's device node (usblp), which is reached with --port USB";
     } else if (major(st.st_rdev) == kPpdevMajor) {
         c.problem = "a raw parallel port (ppdev); give its printer device /dev/lpN instead";
-    } else {
-        bool terminal = false;
-        if (const int error = facts.IsTerminal(path, st, terminal); error != 0) {
-            c.problem = error == EACCES || error == EPERM ? RefusalWords(path, error)
-                        : error == EBUSY ? "busy, held by another program"
-                                         : std::string("cannot be opened: ") + std::strerror(error);
-        } else if (terminal) {
-            c.ok = true;
-            c.link = DeviceLink::Serial;
-        } else {
-            c.problem = "a device that is neither a terminal nor a parallel printer port "
-                        "(character device " +
-                        DeviceNumbers(st) + ")";
+    }
+    if (!c.problem.empty()) {
+        return c;
+    }
+    const bool parallel = major(st.st_rdev) == kLpMajor;
+    // A terminal is known by its class without opening it; a device the
+    // system files under another class is refused unopened (an open can
+    // have effects of its own: a watchdog starts counting). Pseudo-terminals
+    // have no class: the device itself is asked, once opened.
+    const std::string device_class = parallel ? std::string() : facts.ClassOf(st);
+    if (!parallel && !device_class.empty() && device_class != "tty") {
+        c.problem = NeitherWords(st);
+        return c;
+    }
+    const bool known = parallel || device_class == "tty";
+    if (use == DeviceUse::Open || !known) {
+        if (const int error = facts.Open(found.Get(), c.fd); error != 0) {
+            c.problem = OpenProblem(path, error);
+            return c;
+        }
+        if (!known && ::isatty(c.fd.Get()) != 1) {
+            c.fd.Reset();
+            c.problem = NeitherWords(st);
+            return c;
+        }
+        if (use == DeviceUse::Look) {
+            c.fd.Reset();
         }
     }
+    c.ok = true;
+    c.link = parallel ? DeviceLink::Parallel : DeviceLink::Serial;
+    c.node = st;
     return c;
 }
 
-DevicePort TakePortForDevice(const std::string& path, DeviceLink link, win::posix::PosixBackend& backend,
+DevicePort TakePortForDevice(const std::string& path, DeviceClass& device, win::posix::PosixBackend& backend,
                              const DeviceFacts& facts) {
-    const std::string_view family = link == DeviceLink::Serial ? "COM" : "LPT";
-    struct stat target {};
-    const bool known = facts.Stat(path, target) == 0 && S_ISCHR(target.st_mode);
+    const std::string_view family = device.link == DeviceLink::Serial ? "COM" : "LPT";
     std::string spare;
     std::string last;
+    std::string chosen;
+    bool named = false;
     for (std::string_view name_view : win::kDevicePortNames) {
         if (name_view.substr(0, 3) != family) {
             continue;
         }
         const std::string name(name_view);
         const std::string mapped = backend.PortDevice(name);
-        if (mapped == path || (known && IsSameDevice(mapped, target, facts))) {
-            return {name, path, true};
+        if (mapped == path || IsSameDevice(mapped, device.node, facts)) {
+            chosen = name;
+            named = true;
+            break;
         }
         struct stat st {};
-        if (spare.empty() && facts.Stat(mapped, st) != 0) {
+        if (spare.empty() && facts.StatPath(mapped, st) != 0) {
             spare = name;
         }
         last = name;
     }
-    const std::string name = spare.empty() ? last : spare;
-    backend.SetPortDevice(name, path);
-    return {name, path, false};
+    if (!named) {
+        chosen = spare.empty() ? last : spare;
+        backend.SetPortDevice(chosen, path);
+    }
+    if (device.fd.IsValid()) {
+        backend.SetPortDescriptor(chosen, std::move(device.fd));
+    }
+    return {chosen, path, named};
 }
 
 }  // namespace kivo::cli

@@ -62,7 +62,8 @@ int PlanManyPorts(const UploadOptions& o, const Settings& settings, std::string&
     std::map<std::string, std::string> seen;  // identity -> the port as given
     for (const std::string& given : o.ports) {
         std::string problem;
-        const std::optional<UploadPort> port = ResolveUploadPort(given, problem);
+        // Each port's own kivo-cli opens its device; here it is only looked at.
+        const std::optional<UploadPort> port = LookUpUploadPort(given, problem);
         if (!port) {
             return RefuseAll(o, kExitUsage, "--port " + given + ": " + problem);
         }

@@ -54,7 +54,7 @@ const char* ReasonOfExitStatus(int status) {
 // What an upload's result means, and its exit status: the engine's result
 // -1 to -4 gives 1 to 4. `failure` is the engine's finer reason.
 void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int socket_error,
-             bool transfer_began, bool file_changed, const std::string& not_taken,
+             win::DWORD open_error, bool transfer_began, bool file_changed, const std::string& not_taken,
              const std::string& shown_file, const std::string& settings_file) {
     out.reason = UploadFailureToken(failure);
     const std::string what = DescribeUploadFailure(failure, port.display, LinkOfPortName(port.engine),
@@ -64,7 +64,10 @@ void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int so
     case kUploadOpenFailed:
         out.exit_status = 1;
         if (win::IsDevicePortName(port.engine)) {
-            const std::string status = Availability(port.device);
+            // A hold by another program shows only in the open's own error;
+            // the rest (missing, permission denied) is read off the node.
+            const std::string status =
+                open_error == win::ERROR_SHARING_VIOLATION ? std::string("busy") : Availability(port.device);
             out.message = "cannot open the port " + port.display + ": " +
                           (status == "busy"   ? std::string("busy, held by another program")
                            : status == "free" ? std::string("it refused to be opened")
@@ -200,7 +203,7 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
         not_taken = progress.NotTakenText();
         out.frame_bytes = json.FrameBytes();
     }
-    Explain(out, *port, ctrl.GetLastFailure(), ctrl.GetLastSocketError(), transfer_began,
+    Explain(out, *port, ctrl.GetLastFailure(), ctrl.GetLastSocketError(), ctrl.GetLastOpenError(), transfer_began,
             *out.result != kUploadOk && !transfer_began && FileChangedSince(file, checked), not_taken, o.file,
             settings.source);
     if (out.exit_status != 0) {

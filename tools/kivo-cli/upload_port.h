@@ -31,15 +31,22 @@ struct UploadPort {
     std::string note;     // for a host name: which address was used; else empty
 };
 
-// Resolves a --port value. A device path is classified and, for a device that
-// no port name stands for yet, mapped in the backend for this run; a path that
-// is no serial or parallel device gives nothing and `problem` says what it is.
+// Resolves a --port value. A device path is opened once and classified; its
+// descriptor goes to the backend with the port name the engine is handed (for
+// a device that no port name stands for yet, one mapped for this run), so
+// that the engine's open uses what was looked at. A path that is no serial or
+// parallel device gives nothing and `problem` says what it is.
 #ifdef _WIN32
 std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem);
 #else
 std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem,
-                                            const DeviceFacts& facts = SystemDeviceFacts());
+                                            const DeviceFacts& facts = SystemDeviceFacts(),
+                                            DeviceUse use = DeviceUse::Open);
 #endif
+
+// As ResolveUploadPort, for a run that starts a kivo-cli for each port: a
+// device path is looked at, not opened; each port's own run opens it.
+std::optional<UploadPort> LookUpUploadPort(const std::string& given, std::string& problem);
 
 // What tells two --port values apart: the same device node (by its device
 // numbers where it can be looked at), the same address (however spelled or

@@ -24,17 +24,17 @@ std::string PortArgumentProblem(const std::string& port) {
 }
 
 std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::string& problem,
-                                            const DeviceFacts& facts) {
+                                            const DeviceFacts& facts, DeviceUse use) {
     win::posix::PosixBackend& backend = win::posix::ThePosixBackend();
     UploadPort port;
     port.given = given;
     if (IsDevicePath(given)) {
-        const DeviceClass c = ClassifyDevice(given, facts);
+        DeviceClass c = ClassifyDevice(given, facts, use);
         if (!c.ok) {
             problem = c.problem;
             return std::nullopt;
         }
-        const DevicePort taken = TakePortForDevice(given, c.link, backend, facts);
+        const DevicePort taken = TakePortForDevice(given, c, backend, facts);
         port.engine = taken.port;
         port.device = given;
         port.display = taken.named ? taken.port + " (" + given + ")" : given;
@@ -53,6 +53,10 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
                    : spelling.kind == PortSpelling::Kind::HostName ? spelling.text + " (" + port.engine + ")"
                                                                      : port.engine;
     return port;
+}
+
+std::optional<UploadPort> LookUpUploadPort(const std::string& given, std::string& problem) {
+    return ResolveUploadPort(given, problem, SystemDeviceFacts(), DeviceUse::Look);
 }
 
 std::string PortIdentity(const UploadPort& port) {

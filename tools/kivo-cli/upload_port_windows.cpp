@@ -38,6 +38,10 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
     return port;
 }
 
+std::optional<UploadPort> LookUpUploadPort(const std::string& given, std::string& problem) {
+    return ResolveUploadPort(given, problem);
+}
+
 std::string PortIdentity(const UploadPort& port) {
     if (port.device.empty()) {
         // USB, or an address, which has more than one spelling (127.0.0.1, 127.1).
