@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/access_code.h"
+#include "settings/display_text.h"
 #include "settings/settings.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
@@ -54,12 +55,12 @@ std::string HexText(const std::uint8_t* bytes, std::size_t size) {
 // or ';' are passed over. Returns the exit status on failure, else 0.
 int ReadCodeFile(const std::string& path, std::vector<CodeEntry>& entries) {
     if (std::string why = InputFileProblem(path); !why.empty()) {
-        std::cerr << "kivo-cli: cannot read '" << path << "': " << why << "\n";
+        std::cerr << "kivo-cli: cannot read '" << DisplayText(path) << "': " << why << "\n";
         return kExitNoInput;
     }
     std::ifstream in(path);
     if (!in) {
-        std::cerr << "kivo-cli: cannot read '" << path << "'\n";
+        std::cerr << "kivo-cli: cannot read '" << DisplayText(path) << "'\n";
         return kExitNoInput;
     }
     std::string line;
@@ -70,10 +71,10 @@ int ReadCodeFile(const std::string& path, std::vector<CodeEntry>& entries) {
         if (text.empty() || text.front() == '#' || text.front() == ';') {
             continue;
         }
-        entries.push_back({std::string(text), path + ", line " + std::to_string(number)});
+        entries.push_back({std::string(text), DisplayText(path) + ", line " + std::to_string(number)});
     }
     if (in.bad()) {
-        std::cerr << "kivo-cli: cannot read '" << path << "'\n";
+        std::cerr << "kivo-cli: cannot read '" << DisplayText(path) << "'\n";
         return kExitNoInput;
     }
     return 0;
@@ -132,7 +133,7 @@ bool CodesAreUsable(const std::vector<CodeEntry>& entries) {
 int RunServiceDigest(const ServiceDigestOptions& o) {
     std::vector<std::uint8_t> salt;
     if (!ParseAccessCodeSalt(o.salt, salt)) {
-        std::cerr << "kivo-cli: --salt '" << o.salt
+        std::cerr << "kivo-cli: --salt '" << DisplayText(o.salt)
                   << "' is not 16 to 64 bytes written as 32 to 128 hex digits without spaces\n";
         return kExitUsage;
     }
