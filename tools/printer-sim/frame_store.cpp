@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "platform/posix/unique_fd.h"
+#include "settings/display_text.h"
 
 namespace kivo::sim {
 namespace {
@@ -43,7 +44,7 @@ bool FrameStore::AppendJson(const std::string& line) {
     const std::string path = folder_ + "/frames.jsonl";
     win::posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.IsValid() || !WriteAll(fd.Get(), line.data(), line.size())) {
-        std::cerr << "printer-sim: cannot write " << path << ": " << std::strerror(errno) << "\n";
+        std::cerr << "printer-sim: cannot write " << DisplayText(path) << ": " << std::strerror(errno) << "\n";
         return false;
     }
     return true;
@@ -65,7 +66,7 @@ bool FrameStore::Store(const ReceivedFrame& frame, const char* link, const std::
         win::posix::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!fd.IsValid() || !WriteAll(fd.Get(), frame.payload.data(), frame.payload.size()) ||
             fd.Reset() != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-            std::cerr << "printer-sim: cannot store " << path << ": " << std::strerror(errno) << "\n";
+            std::cerr << "printer-sim: cannot store " << DisplayText(path) << ": " << std::strerror(errno) << "\n";
             return false;
         }
     }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/posix/unique_fd.h"
+#include "settings/display_text.h"
 #include "tools/printer-sim/line_pacer.h"
 
 namespace kivo::sim {
@@ -154,7 +155,7 @@ bool Simulator::OpenLine(Endpoint& line) {
     const std::string temp = line.path + ".new";
     ::unlink(temp.c_str());
     if (::symlink(name, temp.c_str()) != 0 || ::rename(temp.c_str(), line.path.c_str()) != 0) {
-        std::cerr << "printer-sim: cannot link " << line.path << " to " << name << ": "
+        std::cerr << "printer-sim: cannot link " << DisplayText(line.path) << " to " << DisplayText(name) << ": "
                   << std::strerror(errno) << "\n";
         return false;
     }
@@ -189,7 +190,7 @@ bool Simulator::Start() {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(options_.tcp_port));
         if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-            std::cerr << "printer-sim: '" << address << "' is not an IPv4 address\n";
+            std::cerr << "printer-sim: '" << DisplayText(address) << "' is not an IPv4 address\n";
             return false;
         }
         e->fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -205,7 +206,7 @@ bool Simulator::Start() {
         // Bound to the one address given, never to all of them.
         if (::bind(e->fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(e->fd.Get(), 8) != 0) {
-            std::cerr << "printer-sim: cannot listen on " << address << ":" << options_.tcp_port
+            std::cerr << "printer-sim: cannot listen on " << DisplayText(address) << ":" << options_.tcp_port
                       << ": " << std::strerror(errno) << "\n";
             return false;
         }
@@ -476,9 +477,9 @@ void Simulator::OnTimers() {
 int Simulator::Run() {
     for (const auto& e : endpoints_) {
         if (e->kind == Endpoint::Kind::Listener) {
-            std::cout << "printer-sim: listening on " << e->path << ":" << options_.tcp_port << std::endl;
+            std::cout << "printer-sim: listening on " << DisplayText(e->path) << ":" << options_.tcp_port << std::endl;
         } else {
-            std::cout << "printer-sim: " << LinkName(e->link) << " line at " << e->path << std::endl;
+            std::cout << "printer-sim: " << LinkName(e->link) << " line at " << DisplayText(e->path) << std::endl;
         }
     }
     while (!done_) {
