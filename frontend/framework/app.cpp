@@ -292,7 +292,7 @@ std::string ShownText(CDialog& dialog, int nID) {
 
 std::string ToolTip(CDialog& dialog, int nID) {
     QWidget* widget = dialog.ControlWidget(nID);
-    return widget != nullptr ? FromQ(widget->toolTip()) : std::string();
+    return widget != nullptr ? FromQ(ToolTipShows(widget->toolTip())) : std::string();
 }
 
 void PressEscape(CDialog& dialog) {

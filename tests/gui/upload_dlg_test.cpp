@@ -386,6 +386,15 @@ TEST(UploadDlgBoxes, AFileNameWithMarkupShowsAsItIs) {
     ui::AfxMessageBox("The file " + name + " is empty.", ui::MB_ICONEXCLAMATION);
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].shown, "The file " + name + " is empty.");
+
+    // A long name shows elided in its field, whole in the tooltip: as it
+    // is there too.
+    const std::string long_name = folder + std::string(150, 'a') + name.substr(folder.size());
+    script.file_dialog_answers.push_back({ui::IDOK, long_name});
+    ft::MouseClick(dlg, res::kIdcFileOpen);
+    ASSERT_NE(ft::ShownText(dlg, res::kIdcFileName), long_name);
+    EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), long_name);
+    EXPECT_EQ(ft::HoverToolTip(dlg, res::kIdcFileName), long_name);
 }
 
 // GetAddress: blank fields count as 0, the result is the number of fields
