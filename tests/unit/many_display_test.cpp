@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <cstdint>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/kivo-cli/many_display.h"
 #include "tools/kivo-cli/port_upload_state.h"
 
@@ -35,18 +37,17 @@ std::vector<PortUploadState> Ports() {
 // What the display wrote to a file standing for standard error.
 template <class Draw>
 std::string Written(bool terminal, Draw draw) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-    EXPECT_NE(file, nullptr);
-    ManyDisplay display(file.get(), terminal);
-    draw(display);
-    std::fflush(file.get());
-    std::rewind(file.get());
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-        text.append(buffer, got);
+    test::TempDir dir;
+    const std::string path = dir.File("stderr.txt");
+    {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+        EXPECT_NE(file, nullptr);
+        if (file == nullptr) return {};
+        ManyDisplay display(file.get(), terminal);
+        draw(display);
     }
-    return text;
+    const std::vector<std::uint8_t> bytes = test::ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The sequences the display itself writes: ESC [ digits A, ESC [ K. Any
