@@ -387,6 +387,7 @@ TEST(UploadDlgBoxes, AFileNameWithMarkupShowsAsItIs) {
     ASSERT_EQ(script.message_boxes.size(), 2u);
     EXPECT_EQ(script.message_boxes[1].shown, "The file " + name + " is empty.");
 
+#if !defined(_WIN32)  // the system's edit scrolls instead, with no tooltip
     // A long name shows elided in its field, whole in the tooltip: as it
     // is there too.
     const std::string long_name = folder + std::string(150, 'a') + name.substr(folder.size());
@@ -395,6 +396,7 @@ TEST(UploadDlgBoxes, AFileNameWithMarkupShowsAsItIs) {
     ASSERT_NE(ft::ShownText(dlg, res::kIdcFileName), long_name);
     EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), long_name);
     EXPECT_EQ(ft::HoverToolTip(dlg, res::kIdcFileName), long_name);
+#endif
 }
 
 // GetAddress: blank fields count as 0, the result is the number of fields
