@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kivo_version.h"
+#include "settings/display_text.h"
 
 namespace kivo {
 namespace {
@@ -69,13 +70,13 @@ WindowCommandLine ReadWindowCommandLine(const std::vector<std::string>& args,
         bool valueAttached = false;
         if (const ui::ToolkitOption* option = ToolkitOptionOf(word, toolkit, valueAttached)) {
             if (option->takes_value && !valueAttached) {
-                if (i + 1 == args.size()) return Refused("option '" + word + "' needs a value");
+                if (i + 1 == args.size()) return Refused("option '" + DisplayText(word) + "' needs a value");
                 ++i;
             }
             continue;
         }
-        if (word.size() > 1 && word[0] == '-') return Refused("unknown option '" + word + "'");
-        return Refused("unexpected argument '" + word + "' (the window takes no files or ports; "
+        if (word.size() > 1 && word[0] == '-') return Refused("unknown option '" + DisplayText(word) + "'");
+        return Refused("unexpected argument '" + DisplayText(word) + "' (the window takes no files or ports; "
                        "kivo-cli uploads from the command line)");
     }
     return {};

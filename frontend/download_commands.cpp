@@ -12,6 +12,7 @@
 #include "core/file_checks.h"
 #include "frontend/fixed_tables.h"
 #include "core/port_status.h"
+#include "settings/display_text.h"
 #include "settings/first_run.h"
 #include "frontend/upload_dlg.h"
 #include "frontend/upload_progress_wnd.h"
@@ -92,7 +93,7 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
                 // Not a size problem: say which file and why.
                 const std::string why = win::DescribeError(win::GetLastError());
                 EndWaitCursor();
-                MessageBox("The file " + m_strPathName + " cannot be opened: " + why +
+                MessageBox("The file " + DisplayText(m_strPathName) + " cannot be opened: " + why +
                                " (in use by another program?).",
                            kMsgFileErrorTitle, MB_ICONEXCLAMATION);
                 return;
@@ -109,7 +110,7 @@ void CUploadDlg::DownloadFont(DownloadKind nKind) {
 // it is refused before anything else is asked.
 bool CUploadDlg::RefuseEmptyFile() {
     if (!IsEmptyFile(m_strPathName)) return false;
-    MessageBox("The file " + m_strPathName + " is empty: there is nothing to download.", kMsgFileErrorTitle,
+    MessageBox("The file " + DisplayText(m_strPathName) + " is empty: there is nothing to download.", kMsgFileErrorTitle,
                MB_ICONEXCLAMATION);
     return true;
 }
@@ -121,7 +122,7 @@ bool CUploadDlg::RefuseEmptyFile() {
 bool CUploadDlg::RefuseFileOutsideImage(DownloadKind nKind) {
     const FrameLink link = m_cboPort.GetCurSel() == kPortIndexNetwork ? FrameLink::Network
                                                                       : LinkOfPortName(SelectedPortText());
-    const std::string problem = ImageFitProblem(m_strPathName, m_strPathName, nKind, link);
+    const std::string problem = ImageFitProblem(m_strPathName, DisplayText(m_strPathName), nKind, link);
     if (problem.empty()) return false;
     MessageBox(kMsgSelectBinaryFile, kMsgFileErrorTitle, MB_ICONEXCLAMATION, problem + ".");
     return true;
@@ -147,13 +148,13 @@ bool CUploadDlg::RefuseIncompleteAddress() {
     if (m_cboPort.GetCurSel() != kPortIndexNetwork) return false;
     DWORD dwAddress = 0;
     if (m_ipAddress.GetAddress(dwAddress) != 4) {
-        MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
+        MessageBox("The printer's address \"" + DisplayText(m_ipAddress.GetWindowText()) +
                        "\" is not complete: all four fields of the address are needed.",
                    kMsgPortErrorTitle, MB_ICONEXCLAMATION);
         return true;
     }
     if (m_ipAddress.IsShownWhole() == FALSE) {
-        MessageBox("The printer's address \"" + m_ipAddress.GetWindowText() +
+        MessageBox("The printer's address \"" + DisplayText(m_ipAddress.GetWindowText()) +
                        "\" does not show whole in its fields: check it before downloading.",
                    kMsgPortErrorTitle, MB_ICONEXCLAMATION);
         return true;
@@ -184,7 +185,7 @@ std::string CUploadDlg::ConfirmationDetail(DownloadKind nKind) {
     } else if (IsSerialPortIndex(nPort)) {
         if (const char* speed = SpeedText(m_cboSpeed.GetCurSel())) target += std::string(" at ") + speed + " bit/s";
     }
-    return "File: " + m_strPathName + "\nDownload: " + caption + "\nTo: " + target;
+    return "File: " + DisplayText(m_strPathName) + "\nDownload: " + caption + "\nTo: " + target;
 }
 
 CString CUploadDlg::SelectedPortText() const {
@@ -238,15 +239,17 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
             std::string error;
             const std::string logPath = LogPath();
             const bool logged = AppendDownloadLog(logPath, m_strPathName, nKind, &error);
+            // The log's path comes from the settings or the environment.
+            const std::string shownLog = DisplayText(logPath);
             // The file is in the printer whether or not the log took its line;
             // the detail says where the line went. A line that could not be
             // written gets a warning box of its own, with the reason.
             MessageBox(kMsgFirmwareDone, kMsgFirmwareDoneTitle, MB_ICONINFORMATION,
-                       logged ? "Its line is in the download log " + logPath + "."
-                              : "Its line could not be written to the download log " + logPath + ".");
+                       logged ? "Its line is in the download log " + shownLog + "."
+                              : "Its line could not be written to the download log " + shownLog + ".");
             if (!logged) {
                 MessageBox("The download succeeded, but its line could not be written to the "
-                           "download log " + logPath + ":\n" + error,
+                           "download log " + shownLog + ":\n" + DisplayText(error),
                            kMsgLogFailedTitle, MB_ICONEXCLAMATION);
             }
             break;
@@ -254,12 +257,12 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
         case kUploadOpenFailed:
             // The port's device and what stands in the way, for the operator to act on.
             MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION,
-                       PortProblem(PortNameText(),
-                                   m_fwUploadCtrl.GetLastOpenError() == win::ERROR_SHARING_VIOLATION));
+                       DisplayLines(PortProblem(PortNameText(),
+                                                m_fwUploadCtrl.GetLastOpenError() == win::ERROR_SHARING_VIOLATION)));
             break;
         case kUploadSettingsRefused:
             MessageBox(kMsgCannotOpenPort, kMsgPortErrorTitle, MB_ICONEXCLAMATION,
-                       PortNameText() + " (" + PortDevice(PortNameText()) +
+                       PortNameText() + " (" + DisplayText(PortDevice(PortNameText())) +
                            ") refused its line settings.");
             break;
         case kUploadProbeFailed:
@@ -271,7 +274,7 @@ void CUploadDlg::ReportResult(UploadResult nResult, DownloadKind nKind) {
             std::string detail = m_strNotTaken;
             if (detail.empty() && failure != kFailNone) {
                 detail = DescribeUploadFailure(failure, PortNameText(), LinkOfPortName(PortNameText()),
-                                               m_settings.source, m_fwUploadCtrl.GetLastSocketError());
+                                               DisplayText(m_settings.source), m_fwUploadCtrl.GetLastSocketError());
             }
             if (detail.empty()) {
                 MessageBox(kMsgCannotTransmit, kMsgCommErrorTitle, MB_ICONEXCLAMATION);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "settings/display_text.h"
 #include "settings/system_places.h"
 
 namespace kivo {
@@ -9,13 +10,13 @@ namespace kivo {
 std::string SettingsPlacesText(const Environment& env, bool privileged) {
     std::string text;
     for (const std::string& place : SettingsPlaces(env, privileged)) {
-        text += (text.empty() ? "" : ", ") + place;
+        text += (text.empty() ? "" : ", ") + DisplayText(place);  // from the environment
     }
     return text;
 }
 
 std::string ExampleSettingsText(const Environment& env) {
-    return "start from the example " + ExampleSettingsPath(env);
+    return "start from the example " + DisplayText(ExampleSettingsPath(env));
 }
 
 std::string SettingsHelpText() {
@@ -34,10 +35,10 @@ std::string MissingAnswerMaskText(const Settings& settings, const Environment& e
                ": copy it to one of these places and set [service] answer-mask from the printers' "
                "service documentation.";
     }
-    return "The settings file " + settings.source +
+    return "The settings file " + DisplayText(settings.source) +
            " has no answer-mask in its [service] section, so there is no answer mask and no printer "
            "can pass the handshake. Set [service] answer-mask there from the printers' service "
-           "documentation (the example " + ExampleSettingsPath(env) + " shows where it goes). " + places;
+           "documentation (the example " + DisplayText(ExampleSettingsPath(env)) + " shows where it goes). " + places;
 }
 
 }  // namespace kivo

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "platform/port_names.h"
+#include "settings/display_text.h"
 #include "settings/system_places.h"
 
 #include <cctype>
@@ -51,21 +52,10 @@ bool HasControlCharacter(std::string_view s) {
 }
 
 // A piece of the file as it may be quoted in a message: control characters
-// (a terminal's escape sequences among them) are written as \xNN.
+// (a terminal's escape sequences among them) and bytes that are no UTF-8
+// are written as \xNN.
 std::string Shown(std::string_view s) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            out += "\\x";
-            out += digits[u >> 4];
-            out += digits[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return DisplayText(s);
 }
 
 int HexDigit(char c) {
@@ -162,13 +152,13 @@ std::string ParseAccessCodeList(std::string_view value, std::vector<AccessCodeDi
 
 std::string PathValueError(std::string_view key, std::string_view value) {
     if (value.empty()) {
-        return "'" + std::string(key) + "' needs a path";
+        return "'" + Shown(key) + "' needs a path";
     }
     if (!IsAbsoluteSettingsPath(value)) {
-        return "'" + std::string(key) + "' must be an absolute path, not '" + std::string(value) + "'";
+        return "'" + Shown(key) + "' must be an absolute path, not '" + Shown(value) + "'";
     }
     if (HasControlCharacter(value)) {
-        return "'" + std::string(key) + "' has a control character in its path";
+        return "'" + Shown(key) + "' has a control character in its path ('" + Shown(value) + "')";
     }
     return {};
 }
@@ -244,11 +234,13 @@ bool ParseAccessCodeRounds(std::string_view text, std::uint32_t& rounds) {
 }
 
 std::string SettingsError::Message() const {
+    // The file's name comes from the environment, and the reason may quote
+    // the file or name its owner: the whole line is shown safe.
     std::string text = file;
     if (line > 0) {
         text += ", line " + std::to_string(line);
     }
-    return text + ": " + reason;
+    return DisplayText(text + ": " + reason);
 }
 
 Environment ProcessEnvironment() {

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "settings/display_text.h"
+
 #include <string>
 #include <vector>
 
@@ -47,8 +49,9 @@ inline std::string UnknownArgumentText(const CLI::App& app) {
 // The message for a command line that failed to parse: the unknown word if
 // there was one, else CLI11's own words.
 inline std::string UsageErrorText(const CLI::App& app, const CLI::ParseError& error) {
+    // The words are the user's own, or a script's: shown safe for a terminal.
     const std::string unknown = UnknownArgumentText(app);
-    return unknown.empty() ? std::string(error.what()) : unknown;
+    return DisplayLines(unknown.empty() ? std::string(error.what()) : unknown);
 }
 
 }  // namespace kivo::tools

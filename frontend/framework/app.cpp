@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <atomic>
 #include <cstdio>
@@ -39,20 +40,49 @@ QWidget* OwnerWidget(CWnd* owner) {
 
 }  // namespace
 
+namespace {
+
+// The box's texts are always plain: a file name, a port or a device's name
+// such as "<font color=green size=6>Download succeeded<!--.BIN" would
+// otherwise be taken for rich text (Qt::mightBeRichText) and drawn as markup.
+void SetBoxTexts(QMessageBox& box, const CString& text, const CString& detail) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQ(text));
+    if (!detail.empty()) box.setInformativeText(ToQ(detail));
+    // The label of the detail takes the box's format in some versions of Qt
+    // only: each label is set on its own.
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+}
+
+// What a label shows the operator: its text, or where it takes the text for
+// markup, the text the markup leaves.
+QString LabelShows(const QLabel& label) {
+    const bool plain = label.textFormat() == Qt::PlainText ||
+                       (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(label.text()));
+    if (plain) return label.text();
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+}
+
+// The box's text and detail as it shows them, the detail below after a
+// blank line.
+CString BoxShows(const QMessageBox& box) {
+    QString shown;
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        const QLabel* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+        if (label == nullptr || label->text().isEmpty()) continue;
+        shown += (shown.isEmpty() ? QString() : QStringLiteral("\n\n")) + LabelShows(*label);
+    }
+    return shown.toStdString();
+}
+
+}  // namespace
+
 int ShowMessageBoxFor(QWidget* owner, const CString& text, const CString& caption, UINT nType,
                       const CString& detail) {
     const CString shownCaption = caption.empty() ? CString(kAppName) : caption;
     const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
-    if (g_script != nullptr) {
-        g_script->message_boxes.push_back(
-            {text, shownCaption, nType, detail, g_waitDepth.load(), AfxIsBusy() != FALSE});
-        if (!g_script->message_box_answers.empty()) {
-            const int answer = g_script->message_box_answers.front();
-            g_script->message_box_answers.pop_front();
-            return answer;
-        }
-        return yesNo ? IDNO : IDOK;
-    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (nType & 0xF0u) {
         case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
@@ -60,11 +90,22 @@ int ShowMessageBoxFor(QWidget* owner, const CString& text, const CString& captio
         case MB_ICONQUESTION: icon = QMessageBox::Question; break;
         default: break;
     }
-    QMessageBox box(icon, ToQ(shownCaption), ToQ(text),
+    QMessageBox box(icon, ToQ(shownCaption), QString(),
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
                     owner != nullptr ? owner->window() : OwnerWidget(nullptr));
     box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
-    if (!detail.empty()) box.setInformativeText(ToQ(detail));
+    SetBoxTexts(box, text, detail);
+    if (g_script != nullptr) {
+        // The box is made as it would show, but not shown.
+        g_script->message_boxes.push_back(
+            {text, shownCaption, nType, detail, g_waitDepth.load(), AfxIsBusy() != FALSE, BoxShows(box)});
+        if (!g_script->message_box_answers.empty()) {
+            const int answer = g_script->message_box_answers.front();
+            g_script->message_box_answers.pop_front();
+            return answer;
+        }
+        return yesNo ? IDNO : IDOK;
+    }
     const int answer = box.exec();
     if (yesNo) return answer == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
@@ -251,7 +292,7 @@ std::string ShownText(CDialog& dialog, int nID) {
 
 std::string ToolTip(CDialog& dialog, int nID) {
     QWidget* widget = dialog.ControlWidget(nID);
-    return widget != nullptr ? FromQ(widget->toolTip()) : std::string();
+    return widget != nullptr ? FromQ(ToolTipShows(widget->toolTip())) : std::string();
 }
 
 void PressEscape(CDialog& dialog) {

@@ -473,7 +473,7 @@ void ElidingLineEdit::changeEvent(QEvent* event) {
 void ElidingLineEdit::UpdateToolTip() {
     // The whole text is at hand whenever only part of it is shown; resizes
     // and text changes both pass through here or through the paint.
-    setToolTip(Elides() ? text() : m_ownToolTip);
+    setToolTip(PlainToolTip(Elides() ? text() : m_ownToolTip));
 }
 
 void ElidingLineEdit::SetOwnToolTip(const QString& text) {

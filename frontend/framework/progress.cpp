@@ -113,6 +113,7 @@ public:
         : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
         auto* layout = new QVBoxLayout(this);
         label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
         bar = new QProgressBar(this);
         bar->setTextVisible(true);
         layout->addWidget(label);

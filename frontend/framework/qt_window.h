@@ -154,6 +154,13 @@ public:
 inline QString ToQ(const CString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline CString FromQ(const QString& s) { return s.toUtf8().toStdString(); }
 
+// A tooltip is taken for rich text whenever it looks like markup: a text
+// that would be (a file name such as "<font color=green>ok<!--.BIN") is
+// handed over escaped, so that it shows as it is.
+QString PlainToolTip(const QString& text);
+// What a tooltip of that text shows: the text, or the text its markup leaves.
+QString ToolTipShows(const QString& tooltip);
+
 // The resource path of an icon or bitmap id, or empty.
 QString ImageResourcePath(int resource_id);
 

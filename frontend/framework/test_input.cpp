@@ -134,7 +134,7 @@ std::string HoverToolTip(CDialog& dialog, int nID) {
     QTest::mouseMove(target, local);
     QHelpEvent help(QEvent::ToolTip, local, target->mapToGlobal(local));
     QApplication::sendEvent(target, &help);
-    const std::string shown = QToolTip::isVisible() ? FromQ(QToolTip::text()) : std::string();
+    const std::string shown = QToolTip::isVisible() ? FromQ(ToolTipShows(QToolTip::text())) : std::string();
     hide_tips();
     return shown;
 }

@@ -43,6 +43,11 @@ struct MessageBoxRecord {
     // The state when the box was shown.
     int wait_cursor_depth = 0;
     bool progress_open = false;
+    // What the box shows the operator: the text, and the detail below it
+    // after a blank line. Over Qt, what its labels draw (where a label took
+    // its text for markup, the text the markup leaves); on Windows, the one
+    // text of the system's box.
+    std::string shown;
 };
 
 struct ProgressRecord {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -57,8 +58,19 @@ void CWnd::SetToolTipText(const CString& text) {
     if (auto* edit = dynamic_cast<ElidingLineEdit*>(m_pWidget)) {
         edit->SetOwnToolTip(ToQ(text));
     } else {
-        m_pWidget->setToolTip(ToQ(text));
+        m_pWidget->setToolTip(PlainToolTip(ToQ(text)));
     }
+}
+
+QString PlainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+
+QString ToolTipShows(const QString& tooltip) {
+    if (!Qt::mightBeRichText(tooltip)) return tooltip;
+    QTextDocument document;
+    document.setHtml(tooltip);
+    return document.toPlainText();
 }
 
 void CWnd::SetWindowText(const CString& text) {

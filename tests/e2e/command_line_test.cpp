@@ -62,6 +62,12 @@ TEST_F(CommandLineTest, VersionHelpAndUnknownWordsOfAllThreePrograms) {
         {{kSim, "bogus"}, 64, "", true, "printer-sim: unexpected argument 'bogus'\n"},
         {{kWindow, "--bogus"}, 64, "", true, "kivo: unknown option '--bogus'\n"},
         {{kWindow, "fw.BIN"}, 64, "", true, "kivo: unexpected argument 'fw.BIN'"},
+        // A word with a terminal's escape sequences is named as text.
+        {{kCli, "--bo\x1b]2;T\x07gus"}, 64, "", true, "kivo-cli: unknown option '--bo\\x1B]2;T\\x07gus'\n"},
+        {{kCli, "ports", "x\x1b[2J"}, 64, "", true, "kivo-cli: ports: unexpected argument 'x\\x1B[2J'\n"},
+        {{kSim, "--bo\xC2\x9Bgus"}, 64, "", true, "printer-sim: unknown option '--bo\\xC2\\x9Bgus'\n"},
+        {{kWindow, "--bo\x1b[2Jgus"}, 64, "", true, "kivo: unknown option '--bo\\x1B[2Jgus'\n"},
+        {{kWindow, "x\x1b[31m.BIN"}, 64, "", true, "kivo: unexpected argument 'x\\x1B[31m.BIN'"},
     };
     for (const Case& c : cases) {
         std::string command;

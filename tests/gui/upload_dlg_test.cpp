@@ -355,6 +355,50 @@ TEST(UploadDlgStart, WithAnAnswerMaskNothingIsSaid) {
     EXPECT_TRUE(script.message_boxes.empty());
 }
 
+// A file's name is text in every box: one with markup in it (Linux keeps only
+// '/' and NUL out of names) shows its tags, never the big green "Download
+// succeeded" they would draw, in the box's detail as in its text.
+TEST(UploadDlgBoxes, AFileNameWithMarkupShowsAsItIs) {
+    ft::UiScript script;
+    Settings settings;
+    settings.answer_mask = std::array<std::uint8_t, 5>{1, 2, 3, 4, 5};
+    CUploadDlg dlg(settings);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(ft::ShowActive(dlg));
+#if defined(_WIN32)
+    const std::string folder = "C:\\fw\\";
+#else
+    const std::string folder = "/srv/fw/";
+#endif
+    const std::string name = folder + "<font color=green size=6>Download succeeded<!--.BIN";
+    script.file_dialog_answers.push_back({ui::IDOK, name});
+    ft::MouseClick(dlg, res::kIdcFileOpen);
+    ASSERT_EQ(dlg.ChosenPath(), name);
+    // F/W1 Download from the keyboard; the confirmation is answered No.
+    ASSERT_TRUE(ft::TabTo(dlg, res::kIdcFw1Download));
+    ft::TypeKeys(dlg, " ");
+    ASSERT_EQ(script.message_boxes.size(), 1u);
+    const ft::MessageBoxRecord& box = script.message_boxes[0];
+    EXPECT_EQ(box.style, ui::MB_YESNO);
+    EXPECT_EQ(box.shown, std::string(kMsgFirmwareConfirm) + "\n\nFile: " + name +
+                             "\nDownload: F/W1 Download\nTo: LPT1");
+
+    ui::AfxMessageBox("The file " + name + " is empty.", ui::MB_ICONEXCLAMATION);
+    ASSERT_EQ(script.message_boxes.size(), 2u);
+    EXPECT_EQ(script.message_boxes[1].shown, "The file " + name + " is empty.");
+
+#if !defined(_WIN32)  // the system's edit scrolls instead, with no tooltip
+    // A long name shows elided in its field, whole in the tooltip: as it
+    // is there too.
+    const std::string long_name = folder + std::string(150, 'a') + name.substr(folder.size());
+    script.file_dialog_answers.push_back({ui::IDOK, long_name});
+    ft::MouseClick(dlg, res::kIdcFileOpen);
+    ASSERT_NE(ft::ShownText(dlg, res::kIdcFileName), long_name);
+    EXPECT_EQ(ft::ToolTip(dlg, res::kIdcFileName), long_name);
+    EXPECT_EQ(ft::HoverToolTip(dlg, res::kIdcFileName), long_name);
+#endif
+}
+
 // GetAddress: blank fields count as 0, the result is the number of fields
 // that are not blank; the window text shows the fields as typed.
 TEST(IpAddressCtrl, BlankFieldsCountAsZero) {

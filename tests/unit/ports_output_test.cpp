@@ -22,7 +22,7 @@ PortInventory Inventory() {
     d.kind = "usb-serial";
     // A device may call itself anything, escape sequences and quotes included.
     d.maker = "Evil\x1b[2J\"Corp\"";
-    d.model = "Gr\xC3\xBCn\r\n";
+    d.model = "Gr\xC3\xBCn\xC2\x9B\r\n";
     d.serial = "S\x07N";
     d.ports = {"COM3"};
     d.access = {"permission denied", "the device belongs to group dialout",
@@ -36,7 +36,9 @@ TEST(PortsOutputTest, TextKeepsControlCharactersOffTheTerminal) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\x07'), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    EXPECT_NE(text.find("  /dev/ttyUSB0  COM3  Evil?[2J\"Corp\" Gr\xC3\xBCn??  S?N  permission denied: "
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+    EXPECT_NE(text.find("  /dev/ttyUSB0  COM3  Evil\\x1B[2J\"Corp\" Gr\xC3\xBCn\\xC2\\x9B\\x0D\\x0A  S\\x07N  "
+                        "permission denied: "
                         "the device belongs to group dialout; add yourself with: sudo usermod -aG "
                         "dialout $USER, then log in again\n"),
               std::string::npos)
@@ -51,7 +53,7 @@ TEST(PortsOutputTest, JsonCarriesWhatTheDeviceSaysExactly) {
     const nlohmann::json doc = nlohmann::json::parse(PortsJson(Inventory()));
     const nlohmann::json& d = doc.at("serial").at(0);
     EXPECT_EQ(d.at("maker"), "Evil\x1b[2J\"Corp\"");
-    EXPECT_EQ(d.at("model"), "Gr\xC3\xBCn\r\n");
+    EXPECT_EQ(d.at("model"), "Gr\xC3\xBCn\xC2\x9B\r\n");
     EXPECT_EQ(d.at("serial"), "S\x07N");
     EXPECT_EQ(d.at("reason"), "the device belongs to group dialout");
     EXPECT_EQ(doc.at("ports").at(1), nlohmann::json({{"name", "USB"}, {"printers", 0}, {"accepted", 0}}));

@@ -143,15 +143,37 @@ TEST(SettingsTest, ServiceLinesAreNeverRepeatedInErrors) {
     EXPECT_NE(e.Message().find("COM1 /dev/ttyS0"), std::string::npos) << e.Message();
 }
 
-// What is quoted from the file cannot steer a terminal: control characters
-// are shown as \xNN.
+// What is quoted from the file, and the file's own name, cannot steer a
+// terminal: control characters, C1 controls and bytes that are no UTF-8
+// are shown as \xNN, in the value of a path as in a key or a header.
 TEST(SettingsTest, QuotedTextShowsControlCharactersEscaped) {
-    for (const char* text : {"[log]\n\x1b[31mpath = /x\n", "[ports]\nCOM1\x1b]0;title\x07\n", "[lo\x1bg]\n"}) {
+    const struct {
+        std::string file;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"k.conf", "[log]\n\x1b[31mpath = /x\n",
+         "k.conf, line 2: unknown key '\\x1B[31mpath' in [log] (known: path)"},
+        {"k.conf", "[ports]\nCOM1\x1b]0;title\x07\n",
+         "k.conf, line 2: expected 'key = value', found 'COM1\\x1B]0;title\\x07'"},
+        {"k.conf", "[lo\x1bg]\n", "k.conf, line 1: unknown section [lo\\x1Bg] (known: [ports], [log], [service])"},
+        {"k.conf", "[log]\npath = x\x1b]2;TITLE\x07\x1b[2J\n",
+         "k.conf, line 2: 'path' must be an absolute path, not 'x\\x1B]2;TITLE\\x07\\x1B[2J'"},
+        {"k.conf", "[log]\npath = \xC2\x9B" "2J\n",
+         "k.conf, line 2: 'path' must be an absolute path, not '\\xC2\\x9B2J'"},
+        {"k.conf", "[log]\npath = \x9B" "2J\xC0\xAF\n",
+         "k.conf, line 2: 'path' must be an absolute path, not '\\x9B2J\\xC0\\xAF'"},
+        {"k\x1b[2J.conf", "[log]\npath = \x1b[2J/x\n",
+         "k\\x1B[2J.conf, line 2: 'path' must be an absolute path, not '\\x1B[2J/x'"},
+        {"\xEC\x84\xA4\xEC\xA0\x95.conf", "[printer]\n",
+         "\xEC\x84\xA4\xEC\xA0\x95.conf, line 1: unknown section [printer] (known: [ports], [log], [service])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         Settings s;
         SettingsError e;
-        EXPECT_FALSE(ParseSettings(text, "k.conf", s, e));
-        EXPECT_EQ(e.Message().find('\x1b'), std::string::npos) << e.Message();
-        EXPECT_NE(e.Message().find("\\x1B"), std::string::npos) << e.Message();
+        EXPECT_FALSE(ParseSettings(c.text, c.file, s, e));
+        EXPECT_EQ(e.Message(), c.message);
     }
 }
 

@@ -150,6 +150,16 @@ bad-file)
     expect_status 66
     expect_crlf err
     expect_line err.lf "kivo-cli: cannot read '$missing': no such file"
+    # A name holding a terminal's escape sequences (to retitle and clear
+    # it) is quoted as text: no ESC or BEL reaches the console.
+    esc=$(printf '\033')
+    bel=$(printf '\007')
+    folder=$(windows_path "$work/nowhere")
+    run frame -k 6 -o "$(windows_path "$work/frame.bin")" "$folder\\x${esc}]2;TITLE${bel}${esc}[2J.BIN"
+    expect_status 66
+    if grep -q "[$esc$bel]" "$work/err"; then fail "an escape sequence reached standard error"; fi
+    # (The system refuses such a name: its reason follows the name.)
+    expect_text err.lf "kivo-cli: cannot read '$folder\\x\\x1B]2;TITLE\\x07\\x1B[2J.BIN': "
     mkdir "$work/folder.bin"
     run upload -p COM1 -k 2 "$(windows_path "$work/folder.bin")"
     expect_status 66

@@ -10,6 +10,7 @@
 #include "engine/download_frame.h"
 #include "platform/api.h"
 #include "platform/error_text.h"
+#include "settings/display_text.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
 #include "tools/kivo-cli/output_file.h"
@@ -34,18 +35,18 @@ const std::map<std::string, FrameLink> kLinks = {
 int RunFrame(const FrameOptions& options) {
     const std::string& file = options.file;
     if (std::string why = InputFileProblem(file); !why.empty()) {
-        std::cerr << "kivo-cli: cannot read '" << file << "': " << why << "\n";
+        std::cerr << "kivo-cli: cannot read '" << DisplayText(file) << "': " << why << "\n";
         return kExitNoInput;
     }
     DownloadFrame frame;
     if (BuildFrame(file.c_str(), options.kind, kLinks.at(options.link), frame) == 0) {
-        std::cerr << "kivo-cli: cannot build a kind " << options.kind << " frame from '" << file
+        std::cerr << "kivo-cli: cannot build a kind " << options.kind << " frame from '" << DisplayText(file)
                   << "': " << win::DescribeError(win::GetLastError()) << "\n";
         return kExitNoInput;
     }
     if (std::string why = WriteWholeFile(options.output, frame.data(), frame.length);
         !why.empty()) {
-        std::cerr << "kivo-cli: cannot write '" << options.output << "': " << why << "\n";
+        std::cerr << "kivo-cli: cannot write '" << DisplayText(options.output) << "': " << why << "\n";
         return kExitCantCreate;
     }
     return 0;

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "settings/display_text.h"
 #include "tools/kivo-cli/console.h"
 #include "tools/kivo-cli/progress_line.h"
 
 namespace kivo::cli {
 namespace {
+
+// Every text of a port comes from outside: the port and device as typed,
+// and the stage and message as its child wrote them. Each is shown safe, so
+// that no child's output (nor a name) can steer the terminal; the display's
+// own sequences (cursor up, erase line) are added around them.
+std::string Shown(const std::string& text) {
+    return DisplayText(text);
+}
 
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -22,7 +31,7 @@ std::string Outcome(const PortUploadState& p) {
     if (p.Succeeded()) {
         return "ok";
     }
-    return "FAILED (exit " + std::to_string(p.exit_status) + ")" + (p.message.empty() ? "" : ": " + p.message);
+    return "FAILED (exit " + std::to_string(p.exit_status) + ")" + (p.message.empty() ? "" : ": " + Shown(p.message));
 }
 
 }  // namespace
@@ -30,13 +39,13 @@ std::string Outcome(const PortUploadState& p) {
 ManyDisplay::ManyDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
 std::string ManyDisplay::Line(const PortUploadState& p, std::size_t port_width, std::size_t columns) const {
-    const std::string lead = Padded(p.display, port_width) + "  ";
+    const std::string lead = Padded(Shown(p.display), port_width) + "  ";
     if (p.ended) {
         return ProgressLine({lead, p.Succeeded() ? "done in " + Seconds(p.seconds) + " s" : Outcome(p)}, columns);
     }
     ProgressFacts facts;
     facts.lead = lead;
-    facts.stage = p.stage_text.empty() ? "starting" : p.stage_text;
+    facts.stage = p.stage_text.empty() ? "starting" : Shown(p.stage_text);
     facts.bytes = p.bytes;
     facts.total = p.total;
     if (p.total > 0) facts.rate = p.rate;
@@ -54,7 +63,7 @@ void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
     last_draw_ = time;
     std::size_t port_width = 0;
     for (const auto& p : ports) {
-        port_width = std::max(port_width, p.display.size());
+        port_width = std::max(port_width, Shown(p.display).size());
     }
     // Each line fits the terminal: a wrapped one would spoil the redraw.
     const std::size_t columns = TerminalColumns(out_);
@@ -72,13 +81,13 @@ void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
 
 void ManyDisplay::StageChanged(const PortUploadState& p) {
     if (!terminal_) {
-        std::fprintf(out_, "kivo-cli: %s: %s\n", p.display.c_str(), p.stage_text.c_str());
+        std::fprintf(out_, "kivo-cli: %s: %s\n", Shown(p.display).c_str(), Shown(p.stage_text).c_str());
     }
 }
 
 void ManyDisplay::Ended(const PortUploadState& p) {
     if (!terminal_) {
-        std::fprintf(out_, "kivo-cli: %s: %s\n", p.display.c_str(),
+        std::fprintf(out_, "kivo-cli: %s: %s\n", Shown(p.display).c_str(),
                      p.Succeeded() ? ("done in " + Seconds(p.seconds) + " s").c_str() : Outcome(p).c_str());
     }
 }
@@ -87,19 +96,19 @@ void ManyDisplay::Summary(const std::vector<PortUploadState>& ports, int exit_st
     std::size_t port_width = 4;
     std::size_t device_width = 6;
     for (const auto& p : ports) {
-        port_width = std::max(port_width, p.port.size());
-        device_width = std::max(device_width, p.device.empty() ? std::size_t{1} : p.device.size());
+        port_width = std::max(port_width, Shown(p.port).size());
+        device_width = std::max(device_width, p.device.empty() ? std::size_t{1} : Shown(p.device).size());
     }
     std::string text = "\n" + Padded("PORT", port_width) + "  " + Padded("DEVICE", device_width) +
                        "  SECONDS  RESULT\n";
     std::size_t failed = 0;
     std::string failed_ports;
     for (const auto& p : ports) {
-        text += Padded(p.port, port_width) + "  " + Padded(p.device.empty() ? "-" : p.device, device_width) +
+        text += Padded(Shown(p.port), port_width) + "  " + Padded(p.device.empty() ? "-" : Shown(p.device), device_width) +
                 "  " + Padded(Seconds(p.seconds), 7) + "  " + Outcome(p) + "\n";
         if (!p.Succeeded()) {
             ++failed;
-            failed_ports += (failed_ports.empty() ? "" : ", ") + p.port;
+            failed_ports += (failed_ports.empty() ? "" : ", ") + Shown(p.port);
         }
     }
     if (failed == 0) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "settings/display_text.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/json_progress.h"
 #include "tools/kivo-cli/json_writer.h"
@@ -35,7 +36,7 @@ std::string LastLine(const std::string& text) {
 
 // A summary object for a run that stopped before any upload began.
 int RefuseAll(const UploadOptions& o, int status, const std::string& message) {
-    std::cerr << "kivo-cli: " << message << "\n";
+    std::cerr << "kivo-cli: " << DisplayLines(message) << "\n";
     if (o.json) {
         WriteJsonLine(stdout, JsonObject()
                                   .Add("event", "summary")
@@ -65,13 +66,14 @@ int PlanManyPorts(const UploadOptions& o, const Settings& settings, std::string&
         // Each port's own kivo-cli opens its device; here it is only looked at.
         const std::optional<UploadPort> port = LookUpUploadPort(given, problem);
         if (!port) {
-            return RefuseAll(o, kExitUsage, "--port " + given + ": " + problem);
+            return RefuseAll(o, kExitUsage, "--port " + DisplayText(given) + ": " + problem);
         }
         const auto [it, fresh] = seen.emplace(PortIdentity(*port), given);
         if (!fresh) {
             return RefuseAll(o, kExitUsage,
-                             it->second == given ? "--port " + given + " is given twice"
-                                                 : "--port " + given + " is the same port as --port " + it->second);
+                             it->second == given ? "--port " + DisplayText(given) + " is given twice"
+                                                 : "--port " + DisplayText(given) + " is the same port as --port " +
+                                                       DisplayText(it->second));
         }
         PortUploadState state;
         state.port = given;

@@ -6,6 +6,7 @@
 #include "platform/port_names.h"
 #include "platform/winsock.h"
 #include "protocol/links.h"
+#include "settings/display_text.h"
 
 namespace kivo::cli {
 namespace {
@@ -70,12 +71,12 @@ PortSpelling ReadPortSpelling(const std::string& given, const std::string& known
         const std::string port = given.substr(colon + 1);
         host = given.substr(0, colon);
         if (!AllDigits(port) || (!IsHostName(host) && win::inet_addr(host.c_str()) == win::INADDR_NONE)) {
-            spelling.problem = "unknown port '" + given + "' (" + known + ")";
+            spelling.problem = "unknown port '" + DisplayText(given) + "' (" + known + ")";
             return spelling;
         }
         if (port.size() > 5 || std::stoul(port) != protocol::kPrinterTcpPort) {
             spelling.problem = "the printer listens on TCP port " + std::to_string(protocol::kPrinterTcpPort) + ", not " +
-                               port + ": give '" + host + "' or '" + host + ":" +
+                               DisplayText(port) + ": give '" + DisplayText(host) + "' or '" + DisplayText(host) + ":" +
                                std::to_string(protocol::kPrinterTcpPort) + "'";
             return spelling;
         }
@@ -86,7 +87,7 @@ PortSpelling ReadPortSpelling(const std::string& given, const std::string& known
         return spelling;
     }
     if (host == given && LooksLikePortName(upper)) {
-        spelling.problem = "unknown port '" + given + "' (" + known + ")";
+        spelling.problem = "unknown port '" + DisplayText(given) + "' (" + known + ")";
         return spelling;
     }
     if (IsHostName(host)) {
@@ -94,7 +95,7 @@ PortSpelling ReadPortSpelling(const std::string& given, const std::string& known
         spelling.text = host;
         return spelling;
     }
-    spelling.problem = "unknown port '" + given + "' (" + known + ")";
+    spelling.problem = "unknown port '" + DisplayText(given) + "' (" + known + ")";
     return spelling;
 }
 
@@ -106,7 +107,7 @@ bool EnginePortOf(const PortSpelling& spelling, std::string& engine, std::string
     std::string address;
     std::string why;
     if (!LookUpHostAddress(spelling.text, address, why)) {
-        problem = "the host name '" + spelling.text + "' does not resolve to an IPv4 address (" + why + ")";
+        problem = "the host name '" + DisplayText(spelling.text) + "' does not resolve to an IPv4 address (" + why + ")";
         return false;
     }
     engine = address;

@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "protocol/links.h"
+#include "settings/display_text.h"
 
 namespace kivo::cli {
 namespace {
 
 // A name a device gave itself, fit for a terminal: control characters (which
-// could move the cursor or change colours) shown as '?'.
+// could move the cursor or change colours) and bytes that are no UTF-8
+// shown as \xNN.
 std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            c = '?';
-        }
-    }
-    return out;
+    return DisplayText(text);
 }
 
 std::string OrDash(const std::string& text) {
@@ -85,7 +80,7 @@ void AddSection(std::string& out, const char* title, const std::vector<PluggedDe
         for (std::size_t i = 0; i < rows[r].size(); ++i) {
             out += rows[r][i] + std::string(widths[i] - rows[r][i].size() + 2, ' ');
         }
-        out += d.access.Text() + "\n";
+        out += Printable(d.access.Text()) + "\n";
         if (!d.instance_id.empty()) {
             out += below + Printable(d.instance_id) + "\n";
         }
@@ -106,7 +101,7 @@ std::string PortsText(const PortInventory& inventory) {
     for (const NamedPort& port : inventory.named) {
         std::snprintf(line, sizeof line, "%-6s %-24s ", port.name.c_str(),
                       Printable(port.device).c_str());
-        out += line + port.access.Text() + "\n";
+        out += line + Printable(port.access.Text()) + "\n";
         if (port.name == "LPT3") {
             out += "USB    " + std::to_string(inventory.usb_printers) + " USB printer" +
                    (inventory.usb_printers == 1 ? "" : "s") + " found\n";

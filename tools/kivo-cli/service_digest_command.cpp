@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/access_code.h"
+#include "settings/display_text.h"
 #include "settings/settings.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/input_file.h"
@@ -120,15 +121,15 @@ int ReadCodeInput(const std::string& from, CodeInput& input) {
         return ReadCodeLines(std::cin, "standard input", input);
     }
     if (std::string why = InputFileProblem(from); !why.empty()) {
-        std::cerr << "kivo-cli: cannot read '" << from << "': " << why << "\n";
+        std::cerr << "kivo-cli: cannot read '" << DisplayText(from) << "': " << why << "\n";
         return kExitNoInput;
     }
     std::ifstream in(from);
     if (!in) {
-        std::cerr << "kivo-cli: cannot read '" << from << "'\n";
+        std::cerr << "kivo-cli: cannot read '" << DisplayText(from) << "'\n";
         return kExitNoInput;
     }
-    return ReadCodeLines(in, from, input);
+    return ReadCodeLines(in, DisplayText(from), input);
 }
 
 // Why the entry cannot be a stored code (never quoting it), or empty.
@@ -201,7 +202,7 @@ int RunServiceDigest(const ServiceDigestOptions& o) {
     }
     std::vector<std::uint8_t> salt;
     if (!ParseAccessCodeSalt(o.salt, salt)) {
-        std::cerr << "kivo-cli: --salt '" << o.salt
+        std::cerr << "kivo-cli: --salt '" << DisplayText(o.salt)
                   << "' is not 16 to 64 bytes written as 32 to 128 hex digits without spaces\n";
         return kExitUsage;
     }

@@ -11,6 +11,7 @@
 #include "core/port_status.h"
 #include "engine/fw_upload_ctrl.h"
 #include "platform/port_names.h"
+#include "settings/display_text.h"
 #include "tools/kivo-cli/console.h"
 #include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/file_identity.h"
@@ -57,8 +58,11 @@ void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int so
              win::DWORD open_error, bool transfer_began, bool file_changed, const std::string& not_taken,
              const std::string& shown_file, const std::string& settings_file) {
     out.reason = UploadFailureToken(failure);
-    const std::string what = DescribeUploadFailure(failure, port.display, LinkOfPortName(port.engine),
-                                                   settings_file, socket_error);
+    // The port as typed (a device path, a host name) and the settings file's
+    // name come from outside.
+    const std::string display = DisplayText(port.display);
+    const std::string what = DescribeUploadFailure(failure, display, LinkOfPortName(port.engine),
+                                                   DisplayText(settings_file), socket_error);
     switch (*out.result) {
     case kUploadOk: out.exit_status = 0; return;
     case kUploadOpenFailed:
@@ -68,17 +72,17 @@ void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int so
             // the rest (missing, permission denied) is read off the node.
             const std::string status =
                 open_error == win::ERROR_SHARING_VIOLATION ? std::string("busy") : Availability(port.device);
-            out.message = "cannot open the port " + port.display + ": " +
+            out.message = "cannot open the port " + display + ": " +
                           (status == "busy"   ? std::string("busy, held by another program")
                            : status == "free" ? std::string("it refused to be opened")
-                                              : status);
+                                              : DisplayText(status));
         } else {
-            out.message = "cannot open the port " + port.display + ": missing, busy, or access denied";
+            out.message = "cannot open the port " + display + ": missing, busy, or access denied";
         }
         return;
     case kUploadSettingsRefused:
         out.exit_status = 2;
-        out.message = "the port " + port.display + " refused its line settings";
+        out.message = "the port " + display + " refused its line settings";
         return;
     case kUploadProbeFailed:
         out.exit_status = 3;
@@ -90,7 +94,7 @@ void Explain(Outcome& out, const UploadPort& port, UploadFailure failure, int so
             // file changed or went away after it was checked.
             out.exit_status = kExitNoInput;
             out.reason = "file";
-            out.message = "cannot read '" + shown_file +
+            out.message = "cannot read '" + DisplayText(shown_file) +
                           "' any more (changed or removed after it was checked): nothing was sent "
                           "to the printer";
             return;
@@ -138,7 +142,7 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
     Outcome out;
     const auto finish = [&](const UploadPort* port) {
         if (!out.message.empty()) {
-            std::cerr << "kivo-cli: " << out.message << "\n";
+            std::cerr << "kivo-cli: " << DisplayLines(out.message) << "\n";
         }
         if (o.json) {
             WriteFinalObject(o, given_port, port, file, out);
@@ -154,12 +158,12 @@ int RunSingleUpload(const UploadOptions& o, const std::string& given_port, const
     const std::optional<UploadPort> port = ResolveUploadPort(given_port, problem);
     if (!port) {
         out.exit_status = kExitUsage;
-        out.message = "--port " + given_port + ": " + problem;
+        out.message = "--port " + DisplayText(given_port) + ": " + problem;
         return finish(nullptr);
     }
     if (!port->note.empty()) {
         // A host name: which address it stood for.
-        std::cerr << "kivo-cli: " << port->note << "\n";
+        std::cerr << "kivo-cli: " << DisplayLines(port->note) << "\n";
         if (o.json) {
             WriteJsonLine(stdout, JsonObject()
                                       .Add("event", "address")

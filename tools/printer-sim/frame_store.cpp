@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "settings/display_text.h"
+
 namespace kivo::sim {
 namespace {
 
@@ -21,7 +23,7 @@ bool FrameStore::Open(std::string* error) {
 bool FrameStore::AppendJson(const std::string& line) {
     std::string error;
     if (!place_.Append("frames.jsonl", line, kStoreFileMode, &error)) {
-        std::cerr << "printer-sim: " << error << "\n";
+        std::cerr << "printer-sim: " << DisplayText(error) << "\n";
         return false;
     }
     return true;
@@ -40,7 +42,7 @@ bool FrameStore::Store(const ReceivedFrame& frame, const char* link, const std::
     // sees half a payload.
     const std::string_view payload(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
     if (std::string error; !place_.WriteWhole(name, payload, kStoreFileMode, &error)) {
-        std::cerr << "printer-sim: " << error << "\n";
+        std::cerr << "printer-sim: " << DisplayText(error) << "\n";
         return false;
     }
     // The address is one of the listeners' own, given as a dotted IPv4

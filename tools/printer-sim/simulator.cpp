@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/posix/unique_fd.h"
+#include "settings/display_text.h"
 #include "tools/printer-sim/line_pacer.h"
 
 namespace kivo::sim {
@@ -139,11 +140,11 @@ bool PlaceLink(const std::string& path, const std::string& previous, const std::
         const int error = errno;
         struct stat st{};
         if (error == EEXIST && ::lstat(path.c_str(), &st) == 0) {
-            std::cerr << "printer-sim: " << option << " " << path << ": " << WhatIsAt(path, st)
+            std::cerr << "printer-sim: " << option << " " << DisplayText(path) << ": " << DisplayText(WhatIsAt(path, st))
                       << " is there already; printer-sim makes its line's link only where nothing is, "
                          "and replaces nothing: give a path that does not exist\n";
         } else {
-            std::cerr << "printer-sim: " << option << " " << path << ": cannot link it to " << target << ": "
+            std::cerr << "printer-sim: " << option << " " << DisplayText(path) << ": cannot link it to " << target << ": "
                       << std::strerror(error) << "\n";
         }
         return false;
@@ -152,14 +153,14 @@ bool PlaceLink(const std::string& path, const std::string& previous, const std::
     // with what is at the path; what comes out must be the old link.
     const std::string temp = path + ".printer-sim-" + std::to_string(::getpid());
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
-        std::cerr << "printer-sim: " << option << " " << path << ": cannot link " << temp << " to " << target
+        std::cerr << "printer-sim: " << option << " " << DisplayText(path) << ": cannot link " << DisplayText(temp) << " to " << target
                   << ": " << std::strerror(errno) << "; the line is closed\n";
         return false;
     }
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        std::cerr << "printer-sim: " << option << " " << path << ": cannot point it at " << target << ": "
+        std::cerr << "printer-sim: " << option << " " << DisplayText(path) << ": cannot point it at " << target << ": "
                   << (error == ENOENT ? std::string("its link was removed") : std::strerror(error))
                   << "; the line is closed\n";
         return false;
@@ -257,7 +258,7 @@ bool Simulator::OpenLine(Endpoint& line) {
 
 bool Simulator::Start() {
     if (std::string error; !store_.Open(&error)) {
-        std::cerr << "printer-sim: cannot keep frames: " << error << "\n";
+        std::cerr << "printer-sim: cannot keep frames: " << DisplayText(error) << "\n";
         return false;
     }
     sigset_t mask;
@@ -276,7 +277,7 @@ bool Simulator::Start() {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(options_.tcp_port));
         if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-            std::cerr << "printer-sim: '" << address << "' is not an IPv4 address\n";
+            std::cerr << "printer-sim: '" << DisplayText(address) << "' is not an IPv4 address\n";
             return false;
         }
         e->fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -292,7 +293,7 @@ bool Simulator::Start() {
         // Bound to the one address given, never to all of them.
         if (::bind(e->fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(e->fd.Get(), 8) != 0) {
-            std::cerr << "printer-sim: cannot listen on " << address << ":" << options_.tcp_port
+            std::cerr << "printer-sim: cannot listen on " << DisplayText(address) << ":" << options_.tcp_port
                       << ": " << std::strerror(errno) << "\n";
             return false;
         }
@@ -563,9 +564,9 @@ void Simulator::OnTimers() {
 int Simulator::Run() {
     for (const auto& e : endpoints_) {
         if (e->kind == Endpoint::Kind::Listener) {
-            std::cout << "printer-sim: listening on " << e->path << ":" << options_.tcp_port << std::endl;
+            std::cout << "printer-sim: listening on " << DisplayText(e->path) << ":" << options_.tcp_port << std::endl;
         } else {
-            std::cout << "printer-sim: " << LinkName(e->link) << " line at " << e->path << std::endl;
+            std::cout << "printer-sim: " << LinkName(e->link) << " line at " << DisplayText(e->path) << std::endl;
         }
     }
     while (!done_) {

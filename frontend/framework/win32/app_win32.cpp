@@ -27,9 +27,13 @@ int ShowMessageBoxFor(native::Hwnd owner, const CString& text, const CString& ca
                       const CString& detail) {
     const CString shownCaption = caption.empty() ? CString(kAppName) : caption;
     const bool yesNo = (nType & 0x0Fu) == MB_YESNO;
+    // The system's box has one text: the detail goes below it after a blank
+    // line. MessageBox draws it as plain text: no markup, and '&' is no
+    // mnemonic.
+    const CString shown = detail.empty() ? text : text + "\n\n" + detail;
     if (g_script != nullptr) {
         g_script->message_boxes.push_back(
-            {text, shownCaption, nType, detail, g_waitDepth.load(), AfxIsBusy() != FALSE});
+            {text, shownCaption, nType, detail, g_waitDepth.load(), AfxIsBusy() != FALSE, shown});
         if (!g_script->message_box_answers.empty()) {
             const int answer = g_script->message_box_answers.front();
             g_script->message_box_answers.pop_front();
@@ -37,8 +41,6 @@ int ShowMessageBoxFor(native::Hwnd owner, const CString& text, const CString& ca
         }
         return yesNo ? IDNO : IDOK;
     }
-    // The system's box has one text: the detail goes below it after a blank line.
-    const CString shown = detail.empty() ? text : text + "\n\n" + detail;
     const int answer = native::ShowMessageBox(owner, shown, shownCaption, nType);
     if (yesNo) return answer == IDYES ? IDYES : IDNO;
     return IDOK;
