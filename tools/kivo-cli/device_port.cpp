@@ -112,6 +112,16 @@ DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts, De
         c.problem = StatProblem(error);
         return c;
     }
+    // The node's type and numbers as the path reports them, while the path
+    // still names the node the descriptor holds (the same inode, so the same
+    // numbers in the kernel; a test bed that emulates devices at stat, as
+    // umockdev does, answers only there). A path that names another node by
+    // now changes nothing: the descriptor's own numbers stay.
+    if (struct stat by_path {}; facts.StatPath(path, by_path) == 0 && by_path.st_dev == st.st_dev &&
+                                 by_path.st_ino == st.st_ino) {
+        st.st_mode = by_path.st_mode;
+        st.st_rdev = by_path.st_rdev;
+    }
     if (S_ISDIR(st.st_mode)) {
         c.problem = "a directory, not a device";
     } else if (S_ISREG(st.st_mode)) {
