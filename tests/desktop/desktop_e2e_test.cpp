@@ -142,7 +142,9 @@ TEST_F(DesktopE2ETest, TypedPathAndAddressDownloadToThatPrinter) {
                                     test::Window(image, ImageWindowOffset(kKindFw1, FrameLink::Network),
                                                  FixedPayloadLength(kKindFw1))),
               "");
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log); })) << "no log line";
+    // The log is made, then written: its line, not the file, is waited for.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log) && !test::ReadAll(log).empty(); }))
+        << "no log line";
     const auto log_text = test::ReadAll(log);
     EXPECT_NE(std::string(log_text.begin(), log_text.end()).find(image_path), std::string::npos);
 

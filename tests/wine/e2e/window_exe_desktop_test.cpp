@@ -159,13 +159,17 @@ TEST_F(WindowExeDesktopTest, TypedPathAndAddressDownloadToThatPrinter) {
     // The frame at that printer, then the log line, then the result box.
     const std::string frame = store + "/frame-0001-kind1.bin";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(frame); })) << "printer-sim stored no frame";
-    // At the address typed, as the simulator saw it.
+    // At the address typed, as the simulator saw it (its record follows the
+    // frame's file).
+    ASSERT_TRUE(WaitFor([&] { return !test::ReadLines(store + "/frames.jsonl").empty(); }))
+        << "printer-sim recorded no frame";
     const auto records = test::ReadLines(store + "/frames.jsonl");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(test::JsonLineField(records[0], "address"), kPrinter) << records[0];
     EXPECT_EQ(test::FirstDifference(test::ReadAll(frame), test::Window(image, protocol::ImageWindowOffset(kKindFw1, FrameLink::Network),
                                                                        protocol::FixedPayloadLength(kKindFw1))), "");
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log); })) << "no log line";
+    // The log is made, then written: its line, not the file, is waited for.
+    ASSERT_TRUE(WaitFor([&] { return !test::ReadLines(log).empty(); })) << "no log line";
     const auto lines = test::ReadLines(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(WinePath(image_path) + " 1/5 ", 0), 0u) << lines[0];
