@@ -78,4 +78,8 @@ private:
 // behind.
 std::string WriteOutputFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// Eight random hex digits for a temporary file's name beside the one it
+// becomes, so that its name cannot be guessed ahead (both systems).
+std::string TemporaryNameSuffix();
+
 }  // namespace kivo::files

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <random>
 #include <vector>
 
 #include "platform/posix/unique_fd.h"
@@ -213,14 +212,6 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int* failure) 
     return true;
 }
 
-std::string RandomSuffix() {
-    static std::random_device seed;
-    std::uniform_int_distribution<unsigned> pick;
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", pick(seed));
-    return text;
-}
-
 // What the new file takes over from the one it replaces.
 struct Keep {
     bool any = false;
@@ -236,7 +227,7 @@ std::string ReplaceWhole(int dir, const std::string& shown, const std::string& n
     std::string temp;
     UniqueFd fd;
     for (int attempt = 0; attempt < 100 && !fd.IsValid(); ++attempt) {
-        temp = "." + name + "." + RandomSuffix() + ".tmp";
+        temp = "." + name + "." + TemporaryNameSuffix() + ".tmp";
         fd.Reset(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                           static_cast<mode_t>(file_mode)));
         if (!fd.IsValid() && errno != EEXIST) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "core/windows_error_text.h"
@@ -62,20 +61,12 @@ std::string WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size) 
     return {};
 }
 
-std::string RandomSuffix() {
-    static std::random_device seed;
-    std::uniform_int_distribution<unsigned> pick;
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", pick(seed));
-    return text;
-}
-
 // A new file beside `full`, renamed over it. Empty on success, else why.
 std::string ReplaceWhole(const std::string& full, const std::uint8_t* data, std::size_t size) {
     std::string temp;
     HANDLE made = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = full + "." + RandomSuffix() + ".tmp";
+        temp = full + "." + TemporaryNameSuffix() + ".tmp";
         made = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (made == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&

@@ -27,6 +27,11 @@
 
 namespace kivo {
 
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0 when the
+// bytes there are no UTF-8: a stray continuation byte, a cut sequence, an
+// overlong form, a surrogate or a code point above U+10FFFF. i < text.size().
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
+
 // One line of a message: every control escaped, line feeds too.
 std::string DisplayText(std::string_view text);
 
