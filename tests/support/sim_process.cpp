@@ -15,7 +15,8 @@ int CountReadyLines(const std::string& path) {
     int n = 0;
     while (std::getline(in, line)) {
         if (line.find("listening on") != std::string::npos ||
-            line.find("line at") != std::string::npos) {
+            line.find("line at") != std::string::npos ||
+            line.find("device at") != std::string::npos) {
             ++n;
         }
     }

@@ -1,6 +1,6 @@
 // A printer-sim process for end-to-end tests: started with the given
-// arguments and settings, ready once it has reported every listener and line,
-// stopped with SIGTERM at the end.
+// arguments and settings, ready once it has reported every listener, line and
+// device, stopped with SIGTERM at the end.
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +15,7 @@ namespace kivo::test {
 
 class SimProcess {
 public:
-    // `ready_lines`: how many "listening on" / "line at" lines to wait for.
+    // `ready_lines`: how many "listening on" / "line at" / "device at" lines to wait for.
     SimProcess(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, const std::string& output_file,
                int ready_lines);

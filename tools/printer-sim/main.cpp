@@ -1,6 +1,7 @@
 // printer-sim: the printer's side of the download protocol, for tests, demos
 // and training, over TCP, a pseudo-terminal serial line and a pseudo-terminal
-// parallel port.
+// parallel port, or on a device that is there already (a terminal, a USB
+// printer gadget's node).
 #include <CLI/CLI.hpp>
 
 #include <array>
@@ -8,10 +9,12 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "kivo_version.h"
 #include "settings/first_run.h"
 #include "settings/settings.h"
+#include "tools/printer-sim/fault_options.h"
 #include "tools/printer-sim/simulator.h"
 #include "tools/usage_error.h"
 
@@ -40,7 +43,18 @@ int main(int argc, char** argv) {
                    "Make a pseudo-terminal serial line and link its slave at PATH (repeatable)");
     app.add_option("--parallel", options.parallel_paths,
                    "Make a pseudo-terminal parallel port and link its slave at PATH (repeatable)");
-    app.add_option("--baud", options.baud, "Pace what the serial lines read to this speed (bit/s)")
+    std::vector<std::string> devices;
+    app.add_option("--device", devices,
+                   "Serve this device, which must be there already, as the printer's end of its link: a "
+                   "terminal as a serial line, anything else (a USB printer gadget's /dev/g_printerN) as "
+                   "the USB link; serial:, parallel: or usb: before the path says which (repeatable)")
+        ->type_name("[serial:|parallel:|usb:]PATH")
+        ->check([](const std::string& text) {
+            kivo::sim::DeviceArgument device;
+            return kivo::sim::ParseDeviceArgument(text, device);
+        });
+    app.add_option("--baud", options.baud,
+                   "Pace what the serial lines read to this speed (bit/s); a served terminal is set to it")
         ->check(CLI::Range(300, 4000000));
     app.add_option("--store", options.store,
                    "Keep each received payload and a JSON line per frame in this folder");
@@ -82,6 +96,12 @@ int main(int argc, char** argv) {
             return std::string();
         })
         ->excludes(stall_at_option);
+    app.add_option("--status-at", "Fault: a served USB printer gadget reports STATE (paper-out, offline or error) "
+                                  "when a frame has BYTES bytes still to come, and ready again when the frame ends")
+        ->type_name("BYTES:STATE")
+        ->check([&](const std::string& text) {
+            return kivo::sim::ParseStatusAt(text, options.faults.status_at_left, options.faults.status_at_state);
+        });
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -92,9 +112,13 @@ int main(int argc, char** argv) {
         std::cerr << "printer-sim: " << kivo::tools::UsageErrorText(app, e) << "\nRun with --help for more information.\n";
         return 64;
     }
+    for (const std::string& text : devices) {
+        options.devices.emplace_back();
+        kivo::sim::ParseDeviceArgument(text, options.devices.back());  // checked with the command line
+    }
     if (options.tcp_addresses.empty() && options.serial_paths.empty() &&
-        options.parallel_paths.empty()) {
-        std::cerr << "printer-sim: nothing to serve: give --tcp, --serial or --parallel\n";
+        options.parallel_paths.empty() && options.devices.empty()) {
+        std::cerr << "printer-sim: nothing to serve: give --tcp, --serial, --parallel or --device\n";
         return 64;
     }
 
@@ -122,8 +146,8 @@ int main(int argc, char** argv) {
     options.behaviour.nak = options.faults.nak;
 
     kivo::sim::Simulator simulator(options);
-    if (!simulator.Start()) {
-        return 1;
+    if (const int status = simulator.Start(); status != 0) {
+        return status;
     }
     return simulator.Run();
 }

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -25,6 +24,7 @@
 #include "platform/posix/unique_fd.h"
 #include "settings/display_text.h"
 #include "tools/printer-sim/line_pacer.h"
+#include "tools/printer-sim/served_device.h"
 
 namespace kivo::sim {
 namespace {
@@ -40,6 +40,9 @@ constexpr std::uint64_t kStallHoldMs = 8000;
 // A printer that drops a connection in a frame closes its sending half
 // first and resets the connection this long afterwards.
 constexpr std::uint64_t kResetAfterFinMs = 200;
+// A device that was hung up, or whose read failed (a USB gadget taken off
+// its controller), is opened again at this interval until it is back.
+constexpr std::uint64_t kDeviceReopenMs = 200;
 
 std::uint64_t NowMs() {
     timespec now{};
@@ -70,35 +73,15 @@ const char* LinkName(SimLink link) {
     return "?";
 }
 
-bool ParseWhole(std::string_view text, std::uint64_t& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return !text.empty() && ec == std::errc() && ptr == end;
+SimLink LinkOfDevice(DeviceLink asked, bool terminal) {
+    switch (asked) {
+    case DeviceLink::Serial: return SimLink::Serial;
+    case DeviceLink::Parallel: return SimLink::Parallel;
+    case DeviceLink::Usb: return SimLink::Usb;
+    case DeviceLink::Auto: break;
+    }
+    return terminal ? SimLink::Serial : SimLink::Usb;
 }
-
-}  // namespace
-
-std::string ParseStallAt(const std::string& text, std::uint64_t& bytes, int& ms) {
-    const std::size_t colon = text.find(':');
-    std::uint64_t b = 0;
-    std::uint64_t m = 0;
-    if (colon == std::string::npos ||
-        !ParseWhole(std::string_view(text).substr(0, colon), b) ||
-        !ParseWhole(std::string_view(text).substr(colon + 1), m)) {
-        return "expected BYTES:MS (two whole numbers, e.g. 40960:8000), not '" + text + "'";
-    }
-    if (b == 0) {
-        return "BYTES must be at least 1 in '" + text + "'";
-    }
-    if (m == 0 || m > 600000) {
-        return "MS must be from 1 to 600000 in '" + text + "'";
-    }
-    bytes = b;
-    ms = static_cast<int>(m);
-    return {};
-}
-
-namespace {
 
 // What is at a path, for a message: "a regular file", "a symbolic link to
 // /x", ...
@@ -180,12 +163,12 @@ bool PlaceLink(const std::string& path, const std::string& previous, const std::
 }  // namespace
 
 struct Simulator::Endpoint {
-    enum class Kind { Listener, Connection, Line };
+    enum class Kind { Listener, Connection, Line, Device };
     Kind kind = Kind::Connection;
     SimLink link = SimLink::Network;
     UniqueFd fd;
     UniqueFd slave_keeper;  // a line keeps its slave open so the master never sees a hang-up
-    std::string path;       // the line's symlink, or the listener's (a connection's) address
+    std::string path;       // the line's symlink, the device's path, or the listener's (a connection's) address
     std::string link_target;  // the pseudo-terminal the line's symlink was made to; empty: none made
     std::unique_ptr<PrinterSession> session;
     std::vector<std::uint8_t> outbound;
@@ -198,11 +181,29 @@ struct Simulator::Endpoint {
     bool mark_done = false;
     std::uint64_t paused_until_ms = 0;  // not reading until then (--stall-at); 0: reading
     std::uint64_t reset_at_ms = 0;      // half-closed, reset then (--reset-at); 0: no reset due
+    // A device served as it is, the link its --device value asked for, and
+    // when it is opened again after it was given up (0: not due).
+    ServedDevice device;
+    DeviceLink device_link = DeviceLink::Auto;
+    std::uint64_t reopen_at_ms = 0;
+    // Its failure was told: quiet until it is read from again; and that it
+    // was opened again was told once.
+    bool failure_reported = false;
+    bool back_reported = false;
+    bool status_refusal_reported = false;  // its refusal of a port status was told
+    // The frame's port status (--status-at) has been set, and is not yet
+    // put back to ready.
+    bool status_mark_done = false;
+    bool status_set = false;
     // Pacing of a serial line.
     LinePacer pacer{0};
     // A listener with a connection waiting out the accept delay.
     std::uint64_t accept_at_ms = 0;
     bool closed = false;
+
+    // The descriptor read and written: the device's for a device.
+    int Handle() const { return kind == Kind::Device ? device.fd() : fd.Get(); }
+    bool IsOpen() const { return kind == Kind::Device ? device.IsOpen() : fd.IsValid(); }
 };
 
 Simulator::Simulator(SimOptions options) : options_(std::move(options)), store_(options_.store) {}
@@ -256,10 +257,80 @@ bool Simulator::OpenLine(Endpoint& line) {
     return true;
 }
 
-bool Simulator::Start() {
+bool Simulator::OpenDevice(Endpoint& device, std::string& error) {
+    if (!device.device.Open(device.path, device.device_link == DeviceLink::Serial ||
+                                             device.device_link == DeviceLink::Parallel,
+                            options_.baud, error)) {
+        return false;
+    }
+    device.link = LinkOfDevice(device.device_link, device.device.is_terminal());
+    device.session = std::make_unique<PrinterSession>(options_.behaviour, device.link);
+    device.received = 0;
+    device.last_byte_ms = 0;
+    device.stalled = false;
+    device.mark_done = false;
+    device.status_mark_done = false;
+    device.status_set = false;
+    device.paused_until_ms = 0;
+    device.reset_at_ms = 0;
+    device.reopen_at_ms = 0;
+    device.outbound.clear();
+    device.pacer = LinePacer(device.link == SimLink::Serial ? options_.baud : 0);
+    if (device.link == SimLink::Usb) {
+        SetPortStatus(device, ReadyPortStatus());
+    }
+    return true;
+}
+
+void Simulator::SetPortStatus(Endpoint& device, std::uint8_t status) {
+    if (!device.device.SetPortStatus(status) && !device.status_refusal_reported) {
+        device.status_refusal_reported = true;
+        std::cerr << "printer-sim: cannot set the printer status on " << DisplayText(device.path) << ": "
+                  << std::strerror(errno) << "\n";
+    }
+}
+
+void Simulator::CloseDevice(Endpoint& device, const std::string& failure) {
+    if (failure.empty()) {
+        device.device.HangUp();
+    } else {
+        device.device.Close();
+        if (!device.failure_reported) {
+            device.failure_reported = true;
+            std::cerr << "printer-sim: " << LinkName(device.link) << " device " << DisplayText(device.path) << ": "
+                      << failure << "; opening it again every " << kDeviceReopenMs << " ms\n";
+        }
+    }
+    device.session = std::make_unique<PrinterSession>(options_.behaviour, device.link);
+    device.stalled = false;
+    device.status_set = false;
+    device.paused_until_ms = 0;
+    device.reset_at_ms = 0;
+    device.outbound.clear();
+    device.reopen_at_ms = NowMs() + kDeviceReopenMs;
+}
+
+void Simulator::ReopenDevice(Endpoint& device) {
+    if (std::string error; !OpenDevice(device, error)) {
+        if (!device.failure_reported) {
+            device.failure_reported = true;
+            std::cerr << "printer-sim: " << LinkName(device.link) << " device " << DisplayText(device.path) << ": "
+                      << DisplayText(error) << "; opening it again every " << kDeviceReopenMs << " ms\n";
+        }
+        device.reopen_at_ms = NowMs() + kDeviceReopenMs;
+        return;
+    }
+    if (device.failure_reported && !device.back_reported) {
+        device.back_reported = true;
+        std::cout << "printer-sim: " << LinkName(device.link) << " device " << DisplayText(device.path)
+                  << " is served again" << std::endl;
+    }
+}
+
+int Simulator::Start() {
     if (std::string error; !store_.Open(&error)) {
         std::cerr << "printer-sim: cannot keep frames: " << DisplayText(error) << "\n";
-        return false;
+        return 1;
     }
     sigset_t mask;
     sigemptyset(&mask);
@@ -278,7 +349,7 @@ bool Simulator::Start() {
         addr.sin_port = htons(static_cast<std::uint16_t>(options_.tcp_port));
         if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
             std::cerr << "printer-sim: '" << DisplayText(address) << "' is not an IPv4 address\n";
-            return false;
+            return 1;
         }
         e->fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         const int on = 1;
@@ -295,7 +366,7 @@ bool Simulator::Start() {
             ::listen(e->fd.Get(), 8) != 0) {
             std::cerr << "printer-sim: cannot listen on " << DisplayText(address) << ":" << options_.tcp_port
                       << ": " << std::strerror(errno) << "\n";
-            return false;
+            return 1;
         }
         endpoints_.push_back(std::move(e));
     }
@@ -312,8 +383,29 @@ bool Simulator::Start() {
         }
         return true;
     };
-    return add_lines(options_.serial_paths, SimLink::Serial) &&
-           add_lines(options_.parallel_paths, SimLink::Parallel);
+    if (!add_lines(options_.serial_paths, SimLink::Serial) ||
+        !add_lines(options_.parallel_paths, SimLink::Parallel)) {
+        return 1;
+    }
+    bool usb_device = false;
+    for (const DeviceArgument& device : options_.devices) {
+        auto e = std::make_unique<Endpoint>();
+        e->kind = Endpoint::Kind::Device;
+        e->device_link = device.link;
+        e->path = device.path;
+        if (std::string error; !OpenDevice(*e, error)) {
+            std::cerr << "printer-sim: --device " << DisplayText(device.path) << ": " << DisplayText(error) << "\n";
+            return 1;
+        }
+        usb_device = usb_device || e->link == SimLink::Usb;
+        endpoints_.push_back(std::move(e));
+    }
+    if (options_.faults.status_at_left > 0 && !usb_device) {
+        std::cerr << "printer-sim: --status-at sets the port status of a USB printer gadget, and no USB "
+                     "device is served: give one with --device (a gadget's /dev/g_printerN, or usb:PATH)\n";
+        return 64;
+    }
+    return 0;
 }
 
 void Simulator::EndConnection(Endpoint& e, const char* why) {
@@ -321,6 +413,10 @@ void Simulator::EndConnection(Endpoint& e, const char* why) {
         store_.NoteIncomplete(0, 0, static_cast<std::size_t>(e.received), LinkName(e.link));
     }
     (void)why;
+    if (e.kind == Endpoint::Kind::Device) {
+        CloseDevice(e, {});  // hung up, and opened again in a while
+        return;
+    }
     if (e.kind == Endpoint::Kind::Connection) {
         e.fd.Reset();
         e.closed = true;
@@ -340,6 +436,38 @@ void Simulator::ResetConnection(Endpoint& e) {
     ::setsockopt(e.fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     std::cout << "printer-sim: network connection reset" << std::endl;
     EndConnection(e, "reset");
+}
+
+void Simulator::CheckStatusMark(Endpoint& e) {
+    const std::uint64_t mark = StatusMarkOf(e);
+    if (mark == 0 || e.status_mark_done || !e.session->InFrame() || e.session->BytesLeftInFrame() > mark) {
+        return;
+    }
+    e.status_mark_done = true;
+    e.status_set = true;
+    SetPortStatus(e, PortStatusOf(options_.faults.status_at_state));
+    std::cout << "printer-sim: usb port status " << PrinterStateName(options_.faults.status_at_state) << " with "
+              << e.session->BytesLeftInFrame() << " bytes of the frame to come" << std::endl;
+}
+
+std::uint64_t Simulator::StatusMarkOf(const Endpoint& e) const {
+    return e.kind == Endpoint::Kind::Device && e.link == SimLink::Usb ? options_.faults.status_at_left : 0;
+}
+
+void Simulator::EndStatus(Endpoint& e) {
+    if (!e.status_set) {
+        return;
+    }
+    e.status_set = false;
+    SetPortStatus(e, ReadyPortStatus());
+    std::cout << "printer-sim: usb port status ready" << std::endl;
+}
+
+void Simulator::DeviceFailed(Endpoint& e, const std::string& failure) {
+    if (e.session && e.session->InFrame()) {
+        store_.NoteIncomplete(0, 0, static_cast<std::size_t>(e.received), LinkName(e.link));
+    }
+    CloseDevice(e, failure);
 }
 
 void Simulator::CheckFrameMark(Endpoint& e) {
@@ -372,6 +500,7 @@ void Simulator::TakeFrames(Endpoint& e) {
     for (const ReceivedFrame& frame : e.session->TakeFrames()) {
         store_.Store(frame, LinkName(e.link), e.kind == Endpoint::Kind::Connection ? e.path : std::string(),
                      e.last_byte_us);
+        EndStatus(e);
         std::cout << "printer-sim: " << LinkName(e.link) << " frame kind " << frame.kind << ", "
                   << frame.payload.size() << " bytes, header " << (frame.header_ok ? "ok" : "BAD")
                   << ", checksum " << (frame.checksum_ok ? "ok" : "BAD") << std::endl;
@@ -382,8 +511,8 @@ void Simulator::TakeFrames(Endpoint& e) {
 }
 
 void Simulator::Flush(Endpoint& e) {
-    while (!e.outbound.empty() && e.fd.IsValid()) {
-        const ssize_t n = ::write(e.fd.Get(), e.outbound.data(), e.outbound.size());
+    while (!e.outbound.empty() && e.IsOpen()) {
+        const ssize_t n = ::write(e.Handle(), e.outbound.data(), e.outbound.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -416,22 +545,33 @@ void Simulator::ServeReadable(Endpoint& e) {
             return;
         }
     }
-    const std::uint64_t mark =
-        options_.faults.stall_at_left > 0 ? options_.faults.stall_at_left : options_.faults.reset_at_left;
     if (!e.session->InFrame()) {
-        e.mark_done = false;  // each frame has its own stall or reset
+        // Each frame has its own stall or reset, and its own status.
+        e.mark_done = false;
+        e.status_mark_done = false;
     }
-    if (mark > 0 && !e.mark_done) {
+    const struct {
+        std::uint64_t mark;
+        bool done;
+    } marks[] = {
+        {options_.faults.stall_at_left > 0 ? options_.faults.stall_at_left : options_.faults.reset_at_left,
+         e.mark_done},
+        {StatusMarkOf(e), e.status_mark_done},
+    };
+    for (const auto& m : marks) {
+        if (m.mark == 0 || m.done) {
+            continue;
+        }
         if (!e.session->InFrame()) {
             // Requests and headers a byte at a time, so that the frame's
             // length is known before any byte of its payload is read.
             want = 1;
-        } else if (e.session->BytesLeftInFrame() > mark) {
+        } else if (e.session->BytesLeftInFrame() > m.mark) {
             want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(want, e.session->BytesLeftInFrame() - mark));
+                std::min<std::uint64_t>(want, e.session->BytesLeftInFrame() - m.mark));
         }
     }
-    const ssize_t n = ::read(e.fd.Get(), buffer, want);
+    const ssize_t n = ::read(e.Handle(), buffer, want);
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
             e.pacer.Took(0, now, errno == EAGAIN);
@@ -439,14 +579,22 @@ void Simulator::ServeReadable(Endpoint& e) {
         }
         if (e.kind == Endpoint::Kind::Connection) {
             EndConnection(e, "read error");
+        } else if (e.kind == Endpoint::Kind::Device) {
+            DeviceFailed(e, std::string("read failed: ") + std::strerror(errno));
         }
         return;
     }
     if (n == 0) {
+        if (e.kind == Endpoint::Kind::Device) {
+            DeviceFailed(e, "the line was hung up");
+            return;
+        }
         EndConnection(e, "closed");
         return;
     }
     e.pacer.Took(static_cast<std::size_t>(n), now, static_cast<std::size_t>(n) < want);
+    e.failure_reported = false;  // working again: a new failure is told
+    e.back_reported = false;
     if (e.kind == Endpoint::Kind::Connection) {
         // Acknowledge at once, as a printer's small TCP stack does, instead
         // of holding acknowledgements back for up to 40 ms.
@@ -471,6 +619,7 @@ void Simulator::ServeReadable(Endpoint& e) {
         EndConnection(e, "cut");
         return;
     }
+    CheckStatusMark(e);
     CheckFrameMark(e);
 }
 
@@ -478,7 +627,7 @@ int Simulator::NextTimeoutMs(LinePacer::Time pace_now) const {
     const std::uint64_t now = NowMs();
     std::uint64_t next = now + 200;
     for (const auto& e : endpoints_) {
-        for (const std::uint64_t at : {e->accept_at_ms, e->paused_until_ms, e->reset_at_ms}) {
+        for (const std::uint64_t at : {e->accept_at_ms, e->paused_until_ms, e->reset_at_ms, e->reopen_at_ms}) {
             if (at != 0) {
                 next = std::min(next, at);
             }
@@ -488,7 +637,7 @@ int Simulator::NextTimeoutMs(LinePacer::Time pace_now) const {
     // A paced line that may read nothing now wakes the loop when its next
     // byte is due, instead of being polled for input it may not take.
     for (const auto& e : endpoints_) {
-        if (e->pacer.paced() && e->fd.IsValid() && !e->closed && !e->stalled && e->paused_until_ms == 0 &&
+        if (e->pacer.paced() && e->IsOpen() && !e->closed && !e->stalled && e->paused_until_ms == 0 &&
             e->pacer.Allowed(pace_now) == 0) {
             timeout = std::min(timeout, e->pacer.WaitMs(pace_now));
         }
@@ -520,6 +669,12 @@ void Simulator::OnTimers() {
             ResetConnection(*e);
             continue;
         }
+        if (e->kind == Endpoint::Kind::Device && !e->device.IsOpen()) {
+            if (e->reopen_at_ms != 0 && now >= e->reopen_at_ms) {
+                ReopenDevice(*e);
+            }
+            continue;
+        }
         if (e->paused_until_ms != 0 && now >= e->paused_until_ms) {
             // Reading on; on a serial line the bytes come at the line's pace
             // again from here.
@@ -534,6 +689,7 @@ void Simulator::OnTimers() {
             !e->stalled && e->paused_until_ms == 0 && e->reset_at_ms == 0 && e->last_byte_ms != 0 &&
             now - e->last_byte_ms > kIdleResetMs) {
             store_.NoteIncomplete(0, 0, static_cast<std::size_t>(e->received), LinkName(e->link));
+            EndStatus(*e);
             e->session = std::make_unique<PrinterSession>(options_.behaviour, e->link);
             e->received = 0;
             e->pacer.Restart();
@@ -545,7 +701,8 @@ void Simulator::OnTimers() {
             EndConnection(*e, "stall over");
             continue;
         }
-        if (e->kind == Endpoint::Kind::Line && e->session && !e->session->InFrame() &&
+        if ((e->kind == Endpoint::Kind::Line || e->kind == Endpoint::Kind::Device) && e->session &&
+            !e->session->InFrame() &&
             e->last_byte_ms != 0 && now - e->last_byte_ms > kIdleResetMs) {
             e->received = 0;  // a new upload counts its bytes afresh
             e->last_byte_ms = 0;
@@ -565,6 +722,8 @@ int Simulator::Run() {
     for (const auto& e : endpoints_) {
         if (e->kind == Endpoint::Kind::Listener) {
             std::cout << "printer-sim: listening on " << DisplayText(e->path) << ":" << options_.tcp_port << std::endl;
+        } else if (e->kind == Endpoint::Kind::Device) {
+            std::cout << "printer-sim: " << LinkName(e->link) << " device at " << DisplayText(e->path) << std::endl;
         } else {
             std::cout << "printer-sim: " << LinkName(e->link) << " line at " << DisplayText(e->path) << std::endl;
         }
@@ -580,7 +739,7 @@ int Simulator::Run() {
         fds.push_back({signal_fd_, POLLIN, 0});
         owners.push_back(nullptr);
         for (auto& e : endpoints_) {
-            if (!e->fd.IsValid() || e->closed) {
+            if (!e->IsOpen() || e->closed) {
                 continue;
             }
             short events = 0;
@@ -605,7 +764,7 @@ int Simulator::Run() {
             if (events == 0 && e->kind == Endpoint::Kind::Line) {
                 continue;  // a line never hangs up (its slave is held open)
             }
-            fds.push_back({e->fd.Get(), events, 0});
+            fds.push_back({e->Handle(), events, 0});
             owners.push_back(e.get());
         }
         const int ready = ::poll(fds.data(), fds.size(), NextTimeoutMs(pace_now));

@@ -1,6 +1,8 @@
-// The printer simulator's event loop: TCP listeners on chosen addresses and
-// pseudo-terminals standing in for serial and parallel ports, each with a
-// printer protocol session, all served from one thread with poll().
+// The printer simulator's event loop: TCP listeners on chosen addresses,
+// pseudo-terminals standing in for serial and parallel ports, and devices
+// that are there already (terminals, USB printer gadgets) served as the
+// printer's end of their link, each with a printer protocol session, all
+// served from one thread with poll().
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "protocol/links.h"
+#include "tools/printer-sim/fault_options.h"
 #include "tools/printer-sim/frame_store.h"
 #include "tools/printer-sim/line_pacer.h"
 #include "tools/printer-sim/printer_session.h"
@@ -30,11 +33,11 @@ struct Faults {
     // sending half of the connection, then reset it with those bytes unread;
     // a line is hung up there.
     std::uint64_t reset_at_left = 0;
+    // With this many bytes of a frame still to come (0: never), a USB
+    // printer gadget reports status_at_state until the frame ends.
+    std::uint64_t status_at_left = 0;
+    PrinterState status_at_state = PrinterState::PaperOut;
 };
-
-// Reads "BYTES:MS" of --stall-at: two whole numbers, BYTES at least 1 and MS
-// from 1 to 600000. Returns an empty text, or what is wrong with it.
-std::string ParseStallAt(const std::string& text, std::uint64_t& bytes, int& ms);
 
 struct SimOptions {
     std::vector<std::string> tcp_addresses;
@@ -42,6 +45,7 @@ struct SimOptions {
     int rcvbuf = 0;  // receive buffer of the connections (SO_RCVBUF; the kernel doubles it); 0: the default
     std::vector<std::string> serial_paths;
     std::vector<std::string> parallel_paths;
+    std::vector<DeviceArgument> devices;  // devices served as they are
     int baud = 0;  // pacing of the serial lines in bit/s; 0: as fast as they come
     std::string store;
     bool once = false;
@@ -56,8 +60,10 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Opens every listener and line; false (with a message) when one cannot be opened.
-    bool Start();
+    // Opens every listener, line and device. Returns 0, or (with a message)
+    // the exit status: 1 when one cannot be opened, 64 when the faults asked
+    // for do not fit what is served.
+    int Start();
     // Serves until SIGINT/SIGTERM (or, with --once, the first frame). Returns
     // the exit status.
     int Run();
@@ -65,6 +71,15 @@ public:
 private:
     struct Endpoint;
     bool OpenLine(Endpoint& line);
+    // Opens a device endpoint's device; false with `error` when it cannot.
+    bool OpenDevice(Endpoint& device, std::string& error);
+    // A device given up is opened again after a while: hung up on purpose
+    // (`failure` empty), or closed after it failed (`failure` says how; told
+    // once until it is served again).
+    void CloseDevice(Endpoint& device, const std::string& failure);
+    void ReopenDevice(Endpoint& device);
+    // Sets a USB device's port status; a device that refuses is reported once.
+    void SetPortStatus(Endpoint& device, std::uint8_t status);
     void ServeReadable(Endpoint& e);
     void Flush(Endpoint& e);
     void EndConnection(Endpoint& e, const char* why);
@@ -72,6 +87,15 @@ private:
     // The stall or reset placed by the frame's end, when the frame reached it.
     void CheckFrameMark(Endpoint& e);
     void ResetConnection(Endpoint& e);
+    // The USB port status placed by the frame's end (--status-at), when the
+    // frame reached it, and the ready status back once the frame is over.
+    void CheckStatusMark(Endpoint& e);
+    void EndStatus(Endpoint& e);
+    // The --status-at mark of a served USB device; 0 for anything else.
+    std::uint64_t StatusMarkOf(const Endpoint& e) const;
+    // A device whose read failed: what it held of a frame noted, closed and
+    // opened again in a while.
+    void DeviceFailed(Endpoint& e, const std::string& failure);
     int NextTimeoutMs(LinePacer::Time pace_now) const;
     void OnTimers();
 
