@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                    "Fault: take each TCP connection only after MS milliseconds")
         ->check(CLI::Range(0, 600000));
     app.add_option("--cut-after", options.faults.cut_after,
-                   "Fault: drop the connection or hang up the line after BYTES bytes");
+                   "Fault: drop the connection, or hang up the line or device, after BYTES bytes");
     app.add_flag("--stall", options.faults.stall, "Fault: stop reading once a frame begins");
     app.add_option("--rcvbuf", options.rcvbuf,
                    "Receive buffer of each TCP connection in bytes (the kernel doubles it): a small window")
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
             });
     app.add_option("--reset-at", options.faults.reset_at_left,
                    "Fault: when a frame has BYTES bytes still to come, close the sending half of the "
-                   "connection, then reset it with those bytes unread (a line is hung up)")
+                   "connection, then reset it with those bytes unread (a line or device is hung up)")
         ->type_name("BYTES")
         ->check([](const std::string& text) {
             std::uint64_t bytes = 0;
