@@ -796,6 +796,20 @@ int Simulator::Run() {
             if (fds[i].revents & POLLOUT) {
                 Flush(e);
             }
+            if (e.kind == Endpoint::Kind::Device && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+                !(fds[i].revents & POLLIN)) {
+                // A read says best what happened (a USB gadget taken off its
+                // controller fails it); a device that still reports a
+                // hang-up or an error is given up all the same, so that it
+                // is never polled again and again.
+                if (!e.stalled && e.paused_until_ms == 0 && e.reset_at_ms == 0) {
+                    ServeReadable(e);
+                }
+                if (e.device.IsOpen()) {
+                    DeviceFailed(e, fds[i].revents & POLLHUP ? "the line was hung up" : "it reports an error");
+                }
+                continue;
+            }
             if (e.stalled) {
                 if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
                     EndConnection(e, "given up");
