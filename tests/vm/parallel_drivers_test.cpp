@@ -1,0 +1,54 @@
+// An upload through parport_pc and lp to QEMU's PC parallel port, whose
+// output the host keeps in the work folder's parallel.out. The emulated port
+// takes bytes but has no printer to answer (its status lines stand still and
+// the lp driver cannot read back through it), so what can be shown is the
+// probe on the wire exactly as the tool wrote it and a clear, bounded failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "protocol/probe.h"
+#include "tests/support/upload_world.h"
+#include "tests/vm/drivers_world.h"
+
+namespace kivo {
+namespace {
+
+using test::Bytes;
+using Clock = std::chrono::steady_clock;
+
+class ParallelDriversTest : public ::testing::Test, protected test::UploadWorld {
+protected:
+    ParallelDriversTest() : UploadWorld(test::kCli, test::kSim) {}
+};
+
+TEST_F(ParallelDriversTest, TheProbeLeavesThroughLpExactAndTheSilentPortIsAClearFailure) {
+    const std::string wire = test::WorkFolder() + "/parallel.out";
+    const std::size_t before = test::ReadAll(wire).size();
+    const Bytes image = test::Pattern(2 * 1024 * 1024, 31);
+    const std::string image_path = dir.Write("firmware.BIN", image);
+    const auto start = Clock::now();
+    const auto r = Upload("/dev/lp0", 3, image_path);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(r.exit_status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("nothing answered the probe on /dev/lp0"), std::string::npos) << r.err;
+    EXPECT_LT(took, 30.0);
+    EXPECT_EQ(test::ReadLines(log).size(), 0u);
+
+    const Bytes all = test::ReadAll(wire);
+    ASSERT_GT(all.size(), before) << "nothing reached the parallel port";
+    const Bytes sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const Bytes probe(protocol::kProbeRequest.begin(), protocol::kProbeRequest.end());
+    ASSERT_EQ(sent.size() % probe.size(), 0u) << sent.size() << " bytes on the wire";
+    for (std::size_t at = 0; at < sent.size(); at += probe.size()) {
+        EXPECT_EQ(Bytes(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                        sent.begin() + static_cast<std::ptrdiff_t>(at + probe.size())),
+                  probe)
+            << "at byte " << at;
+    }
+    std::cout << "[ timing   ] " << sent.size() << " bytes on the wire, failed after " << took << " s: " << r.err;
+}
+
+}  // namespace
+}  // namespace kivo
