@@ -69,7 +69,15 @@ std::string DescribeUploadFailure(UploadFailure failure, const std::string& wher
         return "nothing answered the probe on " + port +
                ": no printer of this family is there, or it is off or busy";
     case kFailNoAnswerMask: return "no answer mask in the settings: no printer can pass the handshake";
-    case kFailChallengeUnanswered: return printer + " answered the probe but not the challenge";
+    case kFailChallengeUnanswered:
+        // A parallel port passes the probe once it is written: the printer
+        // need not answer it, so only the challenge shows whether one is there.
+        if (link == FrameLink::Parallel) {
+            return "nothing answered the challenge on " + port +
+                   " (a parallel port takes the probe without an answer): no printer of this family "
+                   "is there, or it is off or busy, or it cannot answer through this port";
+        }
+        return printer + " answered the probe but not the challenge";
     case kFailChallengeWrong:
         return printer +
                " answered the probe, but its answer to the challenge is wrong: the answer mask of "

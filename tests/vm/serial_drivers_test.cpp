@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -65,9 +67,13 @@ HeldLine WatchWhileUploading(test::ChildProcess& cli, const std::string& device)
 }
 
 void ExpectTheAskedLineSettings(const std::string& stty) {
-    for (const char* want : {"speed 115200 baud", " cs8", " -parenb", " -cstopb", " crtscts", " clocal",
-                             " -icanon", " -echo ", " -opost"}) {
-        EXPECT_NE(stty.find(want), std::string::npos) << "'" << want << "' in: " << stty;
+    std::set<std::string> words;
+    std::istringstream in(stty);
+    for (std::string word; in >> word;) words.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+    EXPECT_NE(stty.find("speed 115200 baud"), std::string::npos) << stty;
+    for (const char* want : {"cs8", "-parenb", "-cstopb", "crtscts", "clocal", "cread", "-icanon", "-isig",
+                             "-echo", "-opost", "-ixon", "-ixoff", "-icrnl"}) {
+        EXPECT_EQ(words.count(want), 1u) << "'" << want << "' in: " << stty;
     }
 }
 

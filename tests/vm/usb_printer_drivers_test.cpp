@@ -96,17 +96,26 @@ TEST_F(UsbPrinterDriversTest, APrinterThatStopsReadingForLongerThanTheTimeOutFai
 TEST_F(UsbPrinterDriversTest, PaperOutOfflineOrAnErrorWhileTheFrameGoes) {
     // The printer's status lines change while it still takes the bytes: the
     // driver only reports them (in the kernel's log), the frame arrives whole.
-    int seq = 0;
     for (const char* state : {"paper-out", "offline", "error"}) {
         SCOPED_TRACE(state);
-        auto sim = Serve({"--status-at", std::string("100000:") + state});
-        ASSERT_TRUE(sim->ready());
+        const std::string own_store = dir.File(std::string("store-") + state);
+        test::SimProcess sim(test::kSim,
+                             {"--device", printer.gadget_end(), "--store", own_store, "--status-at",
+                              std::string("100000:") + state},
+                             Env(), dir.File(std::string("sim-") + state + ".log"), 1);
+        ASSERT_TRUE(sim.ready()) << test::ReadText(dir.File(std::string("sim-") + state + ".log"));
         const auto r = Upload("USB", 7, image_path);
-        EXPECT_EQ(r.exit_status, 0) << r.out << r.err << SimOutput();
-        ++seq;
-        EXPECT_EQ(test::FirstDifference(Stored(seq, 7), test::ExpectedPayload(image, 7, FrameLink::Usb)), "");
-        EXPECT_EQ(sim->Stop(), 0);
+        const std::string sim_out = test::ReadText(dir.File(std::string("sim-") + state + ".log"));
+        EXPECT_EQ(r.exit_status, 0) << r.out << r.err << sim_out;
+        EXPECT_NE(sim_out.find(std::string("usb port status ") + state), std::string::npos) << sim_out;
+        EXPECT_EQ(sim_out.find("cannot set the printer status"), std::string::npos) << sim_out;
+        EXPECT_EQ(test::FirstDifference(test::ReadAll(own_store + "/frame-0001-kind7.bin"),
+                                        test::ExpectedPayload(image, 7, FrameLink::Usb)),
+                  "");
+        EXPECT_EQ(sim.Stop(), 0);
     }
+    std::cout << "[ kernel   ] " << test::KernelLines("usblp").size() << " usblp lines; the last: "
+              << (test::KernelLines("usblp").empty() ? std::string() : test::KernelLines("usblp").back()) << "\n";
 }
 
 TEST_F(UsbPrinterDriversTest, ThePrinterUnpluggedMidFrameIsAClearFailureWithoutAHang) {
