@@ -3,8 +3,8 @@
 // ACM gadget function (printer-sim on its /dev/ttyGSN end), and ftdi_sio to
 // QEMU's FTDI adapter (printer-sim on the host's end of its line). Frames
 // exact, the line settings the driver reports while the tool holds the
-// line, the FTDI latency the tool asks for, and a line whose printer stops
-// reading closed within the tool's bound.
+// line, the FTDI latency the tool asks for, and a printer that stops reading
+// failing the upload within the tool's bound.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -149,21 +149,43 @@ TEST_F(SerialDriversTest, ThroughFtdiSioFramesArriveExactAtLowLatency) {
     EXPECT_EQ(held.latency_timer, "1") << "the FTDI latency timer while the tool holds the line";
 }
 
-TEST_F(SerialDriversTest, APrinterThatStopsReadingIsGivenUpWithinTheToolsBound) {
-    // The printer stops reading once the frame begins: the UARTs' buffers
-    // fill and the tool's queue stops falling. The tool fails the upload and
-    // its close throws the rest away instead of the driver's 30 s closing wait.
-    auto sim = StartSim({"--device", "/dev/ttyS2", "--stall"});
-    ASSERT_TRUE(sim->ready()) << SimOutput();
+TEST_F(SerialDriversTest, APrinterThatStopsReadingFailsTheUploadWithinItsBoundOnEitherDriver) {
+    // The printer stops reading once the frame begins.
+    // - Two UARTs: nothing on the wire holds the line back (QEMU carries no
+    //   modem lines between them), so the frame leaves at the line's pace and
+    //   the printer never acknowledges it.
+    // - cdc_acm: the gadget stops taking USB transfers, so the driver's
+    //   queue stops falling; the tool gives up and its close throws the rest
+    //   away instead of waiting out the driver's 30 s closing wait.
+    test::UsbGadget acm("kivo-acm-stall", test::UsbGadget::Function::Acm, "dummy_udc.2", "KIVOACM2");
+    ASSERT_EQ(acm.problem(), "");
     const Bytes image = Pattern(2 * 1024 * 1024, 23);
     const std::string image_path = dir.Write("firmware.BIN", image);
-    const auto start = Clock::now();
-    const auto r = Upload("/dev/ttyS1", 4, image_path, {"--baud", "115200"});
-    const double took = SecondsSince(start);
-    EXPECT_NE(r.exit_status, 0) << r.out << r.err;
-    EXPECT_EQ(test::ReadLines(log).size(), 0u);
-    std::cout << "[ timing   ] the stalled serial upload ended with " << r.exit_status << " after " << took
-              << " s: " << r.err << "\n";
+    // The firmware's serial window (32 KiB) between the UARTs; on cdc_acm
+    // F/W1 (192 KiB), more than the gadget and the driver buffer.
+    const struct {
+        std::string printer_end;
+        std::string port;
+        int kind;
+        double bound_s;
+    } cases[] = {
+        {"/dev/ttyS2", "/dev/ttyS1", 3, 30.0},
+        {acm.gadget_end(), acm.host_end(), 1, 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        test::SimProcess sim(test::kSim, {"--device", c.printer_end, "--stall"}, Env(), dir.File("sim-stall.log"), 1);
+        ASSERT_TRUE(sim.ready()) << test::ReadText(dir.File("sim-stall.log"));
+        const auto start = Clock::now();
+        const auto r = Upload(c.port, c.kind, image_path, {"--baud", "115200"});
+        const double took = SecondsSince(start);
+        EXPECT_EQ(r.exit_status, 4) << r.out << r.err;
+        EXPECT_LT(took, c.bound_s) << r.err;
+        EXPECT_EQ(test::ReadLines(log).size(), 0u);
+        std::cout << "[ timing   ] " << c.port << ": the stalled upload ended with " << r.exit_status << " after "
+                  << took << " s: " << r.err.substr(r.err.rfind("kivo-cli:")) << "\n";
+        sim.Stop();
+    }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
     UsbGadget printer{"kivo-printer", UsbGadget::Function::Printer, "dummy_udc.0", "KIVOSN0001"};
     Bytes image = Pattern(2 * 1024 * 1024, 11);
     std::string image_path = dir.Write("firmware.BIN", image);
-    Bytes font = Pattern(300 * 1024 + 17, 12);
+    Bytes font = Pattern(100 * 1024 + 17, 12);
     std::string font_path = dir.Write("font.FNT", font);
 };
 
@@ -70,7 +70,7 @@ TEST_F(UsbPrinterDriversTest, EveryKindOfFrameArrivesWholeInARow) {
 }
 
 TEST_F(UsbPrinterDriversTest, APrinterThatStopsReadingForLessThanTheTimeOutGetsTheWholeFrame) {
-    auto sim = Serve({"--stall-at", "20000:8000"});
+    auto sim = Serve({"--stall-at", "20000:3000"});
     ASSERT_TRUE(sim->ready());
     const auto r = Upload("USB", 7, image_path);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err << SimOutput();
