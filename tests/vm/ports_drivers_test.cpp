@@ -18,7 +18,8 @@ TEST(PortsDriversTest, KivoCliNamesWhatTheKernelFound) {
     const test::ProcessResult text = test::Run({test::kCli, "ports"});
     EXPECT_EQ(text.exit_status, 0) << text.err;
     std::cout << text.out;
-    for (const char* want : {"/dev/ttyS1", "/dev/ttyUSB0", "/dev/lp0", "KIVO", "KIVO-SIM", "KIVOSNPORTS"}) {
+    for (const char* want : {"/dev/ttyS1", "16550A UART", "/dev/ttyUSB0", "QEMU USB SERIAL", "/dev/lp0", "KIVO KIVO-SIM",
+                             "KIVOSNPORTS", "accepted"}) {
         EXPECT_NE(text.out.find(want), std::string::npos) << want << " in:\n" << text.out;
     }
     const test::ProcessResult json = test::Run({test::kCli, "ports", "--json"});
