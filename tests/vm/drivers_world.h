@@ -4,6 +4,7 @@
 // test, and the folder the host shares with the guest.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ ProcessResult Run(const std::vector<std::string>& argv);
 
 // A file's whole text; empty when it cannot be read.
 std::string ReadText(const std::string& path);
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds from `start` until now, for the timings the cases report.
+inline double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The kernel's ring buffer lines that contain `text`.
 std::vector<std::string> KernelLines(const std::string& text);

@@ -18,7 +18,8 @@ namespace kivo {
 namespace {
 
 using test::Bytes;
-using Clock = std::chrono::steady_clock;
+using test::Clock;
+using test::SecondsSince;
 
 class ParallelDriversTest : public ::testing::Test, protected test::UploadWorld {
 protected:
@@ -32,7 +33,7 @@ TEST_F(ParallelDriversTest, TheProbeAndChallengeLeaveThroughLpExactAndTheSilentP
     const std::string image_path = dir.Write("firmware.BIN", image);
     const auto start = Clock::now();
     const auto r = Upload("/dev/lp0", 3, image_path);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double took = SecondsSince(start);
     EXPECT_EQ(r.exit_status, 4) << r.out << r.err;
     EXPECT_NE(r.err.find("communication error: nothing answered the challenge on LPT1 (/dev/lp0)"), std::string::npos)
         << r.err;

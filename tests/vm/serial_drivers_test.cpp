@@ -32,11 +32,8 @@ namespace {
 using protocol::FrameLink;
 using test::Bytes;
 using test::Pattern;
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using test::Clock;
+using test::SecondsSince;
 
 // What the driver reports for a line while an upload holds it: `stty -a`
 // once the line has the upload's speed, and the serial flags and FTDI

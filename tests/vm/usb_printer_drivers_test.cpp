@@ -23,11 +23,8 @@ using test::Bytes;
 using test::Pattern;
 using test::UsbGadget;
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using test::Clock;
+using test::SecondsSince;
 
 class UsbPrinterDriversTest : public ::testing::Test, protected test::UploadWorld {
 protected:
