@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/port_status.h"
+#include "protocol/links.h"
 
 namespace kivo {
 
@@ -27,7 +28,7 @@ struct PluggedDevice {
     std::string model;
     std::string serial;
     // The port names that reach it: the COM and LPT names whose device it
-    // is, and "USB" for a USB printer the USB link looks for.
+    // is; for a USB printer the USB link looks for, "USB" and "USB:SERIAL".
     std::vector<std::string> ports;
     DeviceAccess access;
     // USB printers: the path the USB link knows it by, and whether it is one
@@ -51,6 +52,21 @@ struct PortInventory {
     // each its friendly_name and instance_id, null where unknown.
     bool device_manager_names = false;
 };
+
+// The port names of a USB printer of the family: "USB" (the first one found)
+// and, where its interface path carries a serial number, "USB:SERIAL", which
+// reaches this printer only. The serial number is written as the device
+// reports it (`serial`) where that is the path's in another case (Windows
+// writes the path in small letters).
+inline std::vector<std::string> UsbPortNames(const std::string& interface_path, const std::string& serial) {
+    std::vector<std::string> names{"USB"};
+    const std::string_view in_path = protocol::UsbPathSerial(interface_path);
+    if (!in_path.empty()) {
+        names.push_back(protocol::kUsbPortPrefix +
+                        (protocol::SameUsbSerial(in_path, serial) ? serial : std::string(in_path)));
+    }
+    return names;
+}
 
 // Looks at the ports and devices as they are now (opening each once, without
 // touching its settings).

@@ -103,7 +103,7 @@ PortInventory TakePortInventory() {
         }
         if (p.accepted) {
             ++inventory.usb_accepted;
-            p.ports.push_back("USB");
+            p.ports = UsbPortNames(p.interface_path, p.serial);
         }
         inventory.usb.push_back(std::move(p));
     }

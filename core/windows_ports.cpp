@@ -177,7 +177,7 @@ void AddWindowsDevices(const WindowsDeviceLists& lists, const AccessCheck& acces
         p.access = access(printer.interface_path);
         if (p.accepted) {
             ++inventory.usb_accepted;
-            p.ports.push_back("USB");
+            p.ports = UsbPortNames(p.interface_path, p.serial);
         }
         ++inventory.usb_printers;
         inventory.usb.push_back(std::move(p));

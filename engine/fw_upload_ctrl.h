@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "engine/notify_socket.h"
 #include "engine/upload_progress.h"
@@ -107,6 +108,9 @@ public:
     win::OVERLAPPED m_ovWrite{};
     // The SetupAPI module while a USB upload holds it.
     win::HMODULE m_hSetupApi = nullptr;
+    // The serial number the USB upload asks for ("USB:SERIAL"); empty: the
+    // first printer of the family found.
+    std::string m_strUsbSerial;
     // The current socket, owned; every network upload replaces it.
     std::unique_ptr<CNotifySocket> m_pSocket;
 

@@ -111,6 +111,7 @@ UploadResult CFWUploadCtrl::UploadParallel(const UploadRequest& r) {
 
 UploadResult CFWUploadCtrl::UploadUsb(const UploadRequest& r) {
     ReportStage(UploadStage::Open);
+    m_strUsbSerial = std::string(protocol::UsbPortSerial(r.pszPortName));
     FreeSetupApi();  // a library left held by a half-failed load
     if (!LoadSetupApi()) {
         return kUploadOpenFailed;

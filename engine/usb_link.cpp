@@ -178,6 +178,12 @@ win::HANDLE CFWUploadCtrl::OpenUsbInterface(win::HDEVINFO hDeviceInfoSet,
         !protocol::IsFamilyUsbPath(std::string_view(devicePath.data(), pathLength))) {
         return win::INVALID_HANDLE_VALUE;
     }
+    // "USB:SERIAL" takes only the printer with that serial number.
+    if (!m_strUsbSerial.empty() &&
+        !protocol::SameUsbSerial(protocol::UsbPathSerial(std::string_view(devicePath.data(), pathLength)),
+                                 m_strUsbSerial)) {
+        return win::INVALID_HANDLE_VALUE;
+    }
     return win::CreateFileA(devicePath.data(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                             win::OPEN_EXISTING, 0, nullptr);
 }

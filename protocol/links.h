@@ -26,6 +26,40 @@ constexpr bool IsFamilyUsbPath(std::string_view path) {
     return path.starts_with(kUsbPathPrefix);
 }
 
+// The serial number in a USB printer interface path, the part between its
+// second and third '#' (\\?\usb#vid_0525&pid_a700#SERIAL#{class}); empty
+// when the path has no such part.
+constexpr std::string_view UsbPathSerial(std::string_view path) {
+    const std::size_t first = path.find('#');
+    if (first == std::string_view::npos) return {};
+    const std::size_t second = path.find('#', first + 1);
+    if (second == std::string_view::npos) return {};
+    const std::size_t third = path.find('#', second + 1);
+    if (third == std::string_view::npos) return {};
+    return path.substr(second + 1, third - second - 1);
+}
+
+// The port name of the USB printer with this serial number: "USB:SERIAL".
+// Plain "USB" is the first printer of the family found.
+inline constexpr char kUsbPortPrefix[] = "USB:";
+
+// The serial number a USB port name asks for; empty for plain "USB".
+constexpr std::string_view UsbPortSerial(std::string_view portName) {
+    return portName.starts_with(kUsbPortPrefix) ? portName.substr(sizeof kUsbPortPrefix - 1) : std::string_view();
+}
+
+// Whether two USB serial numbers are the same, letters of either case alike
+// (Windows may write an interface path's parts in another case).
+constexpr bool SameUsbSerial(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // The serial link writes a frame one byte at a time; the others in blocks.
 inline constexpr std::size_t kParallelBlockSize = 1024;
 inline constexpr std::size_t kUsbBlockSize = 64;

@@ -25,6 +25,12 @@ TEST(PortSpellingTest, TypedValuesAndWhatTheyName) {
         {"lpt2", Kind::Name, "LPT2", ""},
         {"usb", Kind::Name, "USB", ""},
         {"Usb", Kind::Name, "USB", ""},
+        {"USB:KIVOSN0001", Kind::Name, "USB:KIVOSN0001", ""},
+        {"usb:ab-12.x", Kind::Name, "USB:ab-12.x", ""},  // the number as given, the prefix in capitals
+        {"USB:", Kind::Unknown, "", "'USB:' names no USB serial number"},
+        {"USB:A B", Kind::Unknown, "", "'USB:A B' names no USB serial number"},
+        {"USB:A#B", Kind::Unknown, "", "'USB:A#B' names no USB serial number"},
+        {"USB:..\\x", Kind::Unknown, "", "'USB:..\\x' names no USB serial number"},
         {"192.168.0.50", Kind::Address, "192.168.0.50", ""},
         {"192.168.0.50:9100", Kind::Address, "192.168.0.50", ""},
         {"127.0.0.1:09100", Kind::Address, "127.0.0.1", ""},

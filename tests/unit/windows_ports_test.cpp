@@ -169,7 +169,7 @@ TEST_F(WindowsPortsMergeTest, UsbPrintersByTheUsbLinksRule) {
     EXPECT_EQ(inventory.usb_accepted, 1U);
     ASSERT_EQ(inventory.usb.size(), 2U);
     EXPECT_EQ(Facts(inventory.usb[0]),
-              (std::vector<std::string>{kKivoPrinter, "usb-printer", "USB", "USB Printing Support", "Microsoft",
+              (std::vector<std::string>{kKivoPrinter, "usb-printer", "USB,USB:KIVO0001", "USB Printing Support", "Microsoft",
                                         "KIVO Label Printer K2", "KIVO0001", "USB\\VID_0525&PID_A700\\KIVO0001",
                                         "free"}));
     EXPECT_TRUE(inventory.usb[0].accepted);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dev_settings.h"
 #include "tests/support/port_list_reading.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -105,7 +106,7 @@ TEST_F(PortsListingTest, TextShowsEachDeviceWithItsNamesAndWhetherItCanBeOpened)
         {"/dev/ttyUSB1", "COM4", "Prolific Technology, Inc. PL2303 Serial Port / Mobile Action MA-8910P",
          "-", "free"},
         {"/dev/lp0", "LPT1", "-", "-", "free"},
-        {"/dev/usb/lp0", "USB", "KIVO Label Printer K2", "SERIAL", "free"},
+        {"/dev/usb/lp0", "USB,USB:SERIAL", "KIVO Label Printer K2", "SERIAL", "free"},
         {"/dev/usb/lp1", "-", "Seiko Epson Corp. USB Printer", "L5XX012345", "free"},
     };
     for (const std::vector<std::string>& row : rows) {
@@ -195,7 +196,7 @@ TEST_F(PortsListingTest, JsonCarriesTheSameFacts) {
     const json ours = doc.at("usb").at(0);
     EXPECT_EQ(ours.at("path"), "/dev/usb/lp0");
     EXPECT_EQ(ours.at("kind"), "usb-printer");
-    EXPECT_EQ(ours.at("ports"), json({"USB"}));
+    EXPECT_EQ(ours.at("ports"), json({"USB", "USB:SERIAL"}));
     EXPECT_EQ(ours.at("accepted"), true);
     EXPECT_EQ(ours.at("interface_path"),
               "\\\\?\\usb#vid_0525&pid_a700#SERIAL#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
@@ -206,6 +207,42 @@ TEST_F(PortsListingTest, JsonCarriesTheSameFacts) {
     EXPECT_EQ(other.at("status"), "permission denied");
     EXPECT_EQ(other.at("reason"), "the device belongs to group lp");
     EXPECT_EQ(other.at("remedy"), "add yourself with: sudo usermod -aG lp $USER, then log in again");
+}
+
+TEST_F(PortsListingTest, AUsbPrinterIsReachedByTheSerialNumberThePortListShows) {
+    // Only the port is wrong in each: a good file and the answer mask.
+    const std::string settings = "[ports]\n" + test::DevelopmentServiceSection();
+    const std::string conf = dir_.Write("upload.conf", std::vector<std::uint8_t>(settings.begin(), settings.end()));
+    const std::vector<std::uint8_t> image(2 * 1024 * 1024, 0x5A);
+    const std::string file = dir_.Write("fw.bin", image);
+    const struct {
+        std::vector<std::string> ports;
+        std::string message;
+    } cases[] = {
+        {{"USB:NOPE"},
+         "--port USB:NOPE: no USB printer of the family with the serial number 'NOPE' is plugged in (there: "
+         "USB:SERIAL)"},
+        // Plugged in, but not of the family.
+        {{"usb:l5xx012345"}, "with the serial number 'l5xx012345' is plugged in (there: USB:SERIAL)"},
+        {{"/dev/usb/lp1"}, "--port /dev/usb/lp1: a USB printer that is not of the family this tool serves"},
+        {{"USB:"}, "'USB:' names no USB serial number"},
+        {{"USB", "USB:SERIAL"},
+         "--port USB reaches the first USB printer found, which may be the one --port USB:SERIAL names"},
+        {{"USB:SERIAL", "usb:serial"}, "--port usb:serial is the same port as --port USB:SERIAL"},
+        {{"/dev/usb/lp0", "USB:SERIAL"}, "--port USB:SERIAL is the same port as --port /dev/usb/lp0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {kCli, "upload", "--kind", "1"};
+        for (const std::string& port : c.ports) {
+            argv.push_back("--port");
+            argv.push_back(port);
+        }
+        argv.push_back(file);
+        SCOPED_TRACE(c.ports.front());
+        const test::ProcessResult r = RunProcess(argv, {"KIVO_CONFIG=" + conf, test::ChildAsanOptions()});
+        EXPECT_EQ(r.exit_status, 64) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -240,8 +240,9 @@ protected:
             ADD_FAILURE() << testbed_.Error();
             return -1;
         }
-        const int fd = testbed_.StreamFd(kNode);
-        EXPECT_GE(fd, 0) << "no pseudo-terminal behind " << kNode;
+        const std::string node = "/dev/usb/" + device.child;
+        const int fd = testbed_.StreamFd(node);
+        EXPECT_GE(fd, 0) << "no pseudo-terminal behind " << node;
         if (fd >= 0) {
             MakeRaw(fd);
         }
@@ -408,6 +409,41 @@ TEST_F(UsbUploadTest, PrinterOfAnotherVendorIsNotUsed) {
     EXPECT_EQ(printer.bytes_received(), 0u) << "the other vendor's printer was written to";
     ExpectNodeClosed(master);
     ExpectAllReleased(descriptors_before);
+}
+
+TEST_F(UsbUploadTest, USBWithASerialNumberReachesThatPrinterOnly) {
+    const Bytes image = FirmwareImage();
+    const std::string file = dir_.Write("fw.bin", image);
+    const int first = AddPrinter({.port = "1-1", .serial = "KIVOSNA", .child = "lp0"});
+    const int second = AddPrinter({.port = "1-2", .serial = "KIVOSNB", .child = "lp1"});
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const struct {
+        const char* port;
+        UploadResult result;
+        std::size_t frames_first;
+        std::size_t frames_second;
+    } cases[] = {
+        {"USB:KIVOSNB", kUploadOk, 0, 1},
+        {"USB:kivosna", kUploadOk, 1, 0},  // serial numbers are compared without case
+        {"USB:KIVOSNC", kUploadOpenFailed, 0, 0},
+        {"USB", kUploadOk, 1, 0},  // the first one found
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        NodePrinter a(first, Printer());
+        NodePrinter b(second, Printer());
+        UploadRequest request = UsbRequest(file, kKindFw3);
+        request.pszPortName = c.port;
+        EXPECT_EQ(RunUpload(request), c.result);
+        a.Stop();
+        b.Stop();
+        EXPECT_EQ(a.frames().size(), c.frames_first);
+        EXPECT_EQ(b.frames().size(), c.frames_second);
+        if (c.result != kUploadOk) {
+            EXPECT_EQ(a.bytes_received() + b.bytes_received(), 0u) << "a printer of another serial number was written to";
+        }
+    }
 }
 
 TEST_F(UsbUploadTest, NoPrinterAtAll) {

@@ -139,7 +139,7 @@ TEST_F(UsbPrinterDriversTest, ThePrinterUnpluggedMidFrameIsAClearFailureWithoutA
     std::cout << "[ timing   ] ended " << took << " s after the unplug: " << out << "\n";
 }
 
-TEST(UsbTwoPrintersDriversTest, KivoCliListsBothAndUSBReachesTheFirstItLists) {
+TEST(UsbTwoPrintersDriversTest, KivoCliListsBothUSBReachesTheFirstAndEachSerialNumberItsOwn) {
     UsbGadget first("kivo-printer-a", UsbGadget::Function::Printer, "dummy_udc.0", "KIVOSNA");
     UsbGadget second("kivo-printer-b", UsbGadget::Function::Printer, "dummy_udc.1", "KIVOSNB");
     ASSERT_EQ(first.problem(), "");
@@ -148,8 +148,8 @@ TEST(UsbTwoPrintersDriversTest, KivoCliListsBothAndUSBReachesTheFirstItLists) {
     const test::ProcessResult ports = test::Run({test::kCli, "ports"});
     EXPECT_EQ(ports.exit_status, 0) << ports.err;
     std::cout << ports.out;
-    const std::size_t a = ports.out.find("KIVOSNA");
-    const std::size_t b = ports.out.find("KIVOSNB");
+    const std::size_t a = ports.out.find("USB:KIVOSNA");
+    const std::size_t b = ports.out.find("USB:KIVOSNB");
     ASSERT_NE(a, std::string::npos) << ports.out;
     ASSERT_NE(b, std::string::npos) << ports.out;
 
@@ -171,6 +171,25 @@ TEST(UsbTwoPrintersDriversTest, KivoCliListsBothAndUSBReachesTheFirstItLists) {
                                     test::ExpectedPayload(image, 3, FrameLink::Usb)),
               "");
     EXPECT_TRUE(test::ReadLines(listed_second + "/frames.jsonl").empty()) << "the other printer got nothing";
+
+    // Both at once, each by its serial number: each printer gets its frame.
+    const auto both = world.Upload("USB:KIVOSNB", 3, image_path, {"--port", "usb:kivosna"});
+    ASSERT_EQ(both.exit_status, 0) << both.out << both.err;
+    EXPECT_EQ(test::FirstDifference(test::ReadAll(store_b + "/frame-0001-kind3.bin"),
+                                    test::ExpectedPayload(image, 3, FrameLink::Usb)),
+              "");
+    const std::string a_frame = store_a + (a < b ? "/frame-0002-kind3.bin" : "/frame-0001-kind3.bin");
+    EXPECT_EQ(test::FirstDifference(test::ReadAll(a_frame), test::ExpectedPayload(image, 3, FrameLink::Usb)), "");
+    EXPECT_EQ(test::ReadLines(world.log).size(), 3u);
+
+    // A printer's usblp node reaches that printer, by its serial number.
+    const std::size_t b_frames = test::ReadLines(store_b + "/frames.jsonl").size();
+    const std::size_t a_frames = test::ReadLines(store_a + "/frames.jsonl").size();
+    const auto by_node = world.Upload(second.host_end(), 3, image_path, {"--json"});
+    ASSERT_EQ(by_node.exit_status, 0) << by_node.out << by_node.err;
+    EXPECT_NE(by_node.out.find("USB:KIVOSNB"), std::string::npos) << by_node.out;
+    EXPECT_EQ(test::ReadLines(store_b + "/frames.jsonl").size(), b_frames + 1);
+    EXPECT_EQ(test::ReadLines(store_a + "/frames.jsonl").size(), a_frames);
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts, De
         c.problem = "not a device";
     } else if (major(st.st_rdev) == kUsbMiscMajor && minor(st.st_rdev) < 16) {
         c.problem = "a USB printer's device node (usblp), which is reached with --port USB";
+        c.usb_printer = true;
+        c.node = st;
     } else if (major(st.st_rdev) == kPpdevMajor) {
         c.problem = "a raw parallel port (ppdev); give its printer device /dev/lpN instead";
     }

@@ -62,7 +62,10 @@ struct DeviceClass {
     bool ok = false;
     DeviceLink link = DeviceLink::Serial;
     std::string problem;       // when not ok: what the path is instead, for the user
-    struct stat node {};       // the node found, when ok
+    struct stat node {};       // the node found, when ok or a USB printer's
+    // A USB printer's node (usblp, /dev/usb/lpN): not opened here, as the USB
+    // link reaches the printer by its serial number (ok stays false).
+    bool usb_printer = false;
     win::posix::UniqueFd fd;   // when ok and opened: the device, open for use
 };
 

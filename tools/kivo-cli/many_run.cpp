@@ -1,5 +1,6 @@
 #include "tools/kivo-cli/many_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -81,6 +82,18 @@ int PlanManyPorts(const UploadOptions& o, const Settings& settings, std::string&
         state.display = port->display;
         state.engine = port->engine;
         ports.push_back(std::move(state));
+    }
+    // Plain USB takes the first USB printer found, which may be one that a
+    // USB:SERIAL names as well.
+    const auto usb_any = seen.find("USB");
+    const auto usb_serial = std::find_if(seen.begin(), seen.end(),
+                                         [](const auto& entry) { return entry.first.rfind("usb ", 0) == 0; });
+    if (usb_any != seen.end() && usb_serial != seen.end()) {
+        ports.clear();
+        return RefuseAll(o, kExitUsage,
+                         "--port " + DisplayText(usb_any->second) + " reaches the first USB printer found, which may be "
+                         "the one --port " + DisplayText(usb_serial->second) +
+                         " names: give each USB printer by its serial number (USB:SERIAL)");
     }
     // The command line is whole; then the file against each port's link.
     for (const PortUploadState& state : ports) {

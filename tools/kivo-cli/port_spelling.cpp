@@ -55,6 +55,15 @@ bool IsHostName(const std::string& text) {
     return std::isalpha(static_cast<unsigned char>(last.front())) != 0;
 }
 
+// A USB serial number as an interface path can carry it: 1 to 126 printable
+// characters, no space, and none of the path's separators.
+bool IsUsbSerial(const std::string& serial) {
+    return !serial.empty() && serial.size() <= 126 &&
+           std::all_of(serial.begin(), serial.end(), [](unsigned char c) {
+               return c > 0x20 && c < 0x7F && c != '#' && c != '\\' && c != '/';
+           });
+}
+
 }  // namespace
 
 PortSpelling ReadPortSpelling(const std::string& given, const std::string& known) {
@@ -63,6 +72,20 @@ PortSpelling ReadPortSpelling(const std::string& given, const std::string& known
     if (win::IsDevicePortName(upper) || upper == "USB") {
         spelling.kind = PortSpelling::Kind::Name;
         spelling.text = upper;
+        return spelling;
+    }
+    // USB:SERIAL, the USB printer with that serial number; the number is
+    // kept as given (a printer's may hold small letters).
+    if (upper.rfind(protocol::kUsbPortPrefix, 0) == 0) {
+        const std::string serial = given.substr(sizeof protocol::kUsbPortPrefix - 1);
+        if (!IsUsbSerial(serial)) {
+            spelling.problem = "'" + DisplayText(given) +
+                               "' names no USB serial number: give USB:SERIAL with a serial number that "
+                               "'kivo-cli ports' shows (letters, digits and punctuation, no '#', '\\' or '/')";
+            return spelling;
+        }
+        spelling.kind = PortSpelling::Kind::Name;
+        spelling.text = protocol::kUsbPortPrefix + serial;
         return spelling;
     }
     // ADDRESS:PORT or NAME:PORT: the printer listens on one port only.

@@ -2,21 +2,48 @@
 
 #include <sys/stat.h>
 
+#include "core/port_inventory.h"
 #include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
 #include "platform/winsock.h"
+#include "protocol/links.h"
+#include "settings/display_text.h"
 #include "tools/kivo-cli/port_spelling.h"
+#include "tools/kivo-cli/usb_port.h"
 
 namespace kivo::cli {
 
 namespace {
-constexpr char kKnownPorts[] = "LPT1..LPT3, USB, COM1..COM10, an IPv4 address, a host name or a device path";
+constexpr char kKnownPorts[] = "LPT1..LPT3, USB, USB:SERIAL, COM1..COM10, an IPv4 address, a host name or a device path";
+// The USB:SERIAL name of the USB printer of the family behind a usblp node.
+std::optional<std::string> UsbPortOfNode(dev_t node, std::string& problem) {
+    for (const PluggedDevice& printer : TakePortInventory().usb) {
+        struct stat st {};
+        if (::stat(printer.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != node) {
+            continue;
+        }
+        const std::string_view serial = protocol::UsbPathSerial(printer.interface_path);
+        if (!printer.accepted) {
+            problem = "a USB printer that is not of the family this tool serves (" +
+                      DisplayText(printer.interface_path) + ")";
+        } else if (serial.empty()) {
+            problem = "a USB printer without a serial number; reach it with --port USB";
+        } else {
+            return protocol::kUsbPortPrefix + std::string(serial);
+        }
+        return std::nullopt;
+    }
+    problem = "a USB printer's device node (usblp) that no USB printer plugged in has now";
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string PortOptionHelp() {
-    return "LPT1..LPT3, USB, COM1..COM10 (in any case), the printer's IPv4 address or host name "
+    return "LPT1..LPT3, USB, USB:SERIAL, COM1..COM10 (in any case), the printer's IPv4 address or host name "
            "(:9100 may follow), or a device path (a terminal such as /dev/ttyUSB0: serial; an lp "
-           "device such as /dev/lp0: parallel). Give it again to upload to several printers at once";
+           "device such as /dev/lp0: parallel; a USB printer's /dev/usb/lpN: USB). Give it again to "
+           "upload to several printers at once";
 }
 
 std::string PortArgumentProblem(const std::string& port) {
@@ -30,6 +57,16 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
     port.given = given;
     if (IsDevicePath(given)) {
         DeviceClass c = ClassifyDevice(given, facts, use);
+        if (c.usb_printer) {
+            // The USB link finds the printer itself: by its serial number.
+            const std::optional<std::string> engine = UsbPortOfNode(c.node.st_rdev, problem);
+            if (!engine) {
+                return std::nullopt;
+            }
+            port.engine = *engine;
+            port.display = *engine + " (" + given + ")";
+            return port;
+        }
         if (!c.ok) {
             problem = c.problem;
             return std::nullopt;
@@ -45,7 +82,7 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
         problem = spelling.problem;
         return std::nullopt;
     }
-    if (!EnginePortOf(spelling, port.engine, port.note, problem)) {
+    if (!EnginePortOf(spelling, port.engine, port.note, problem) || !UsbSerialPresent(port.engine, problem)) {
         return std::nullopt;
     }
     port.device = spelling.kind == PortSpelling::Kind::Name ? backend.PortDevice(port.engine) : std::string();
@@ -62,8 +99,8 @@ std::optional<UploadPort> LookUpUploadPort(const std::string& given, std::string
 std::string PortIdentity(const UploadPort& port) {
     if (port.device.empty()) {
         // USB, or an address, which has more than one spelling (127.0.0.1, 127.1).
-        return port.engine == "USB" ? port.engine
-                                    : "address " + std::to_string(win::inet_addr(port.engine.c_str()));
+        const std::string usb = UsbPortIdentity(port.engine);
+        return !usb.empty() ? usb : "address " + std::to_string(win::inet_addr(port.engine.c_str()));
     }
     struct stat st {};
     if (::stat(port.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {

@@ -6,15 +6,16 @@
 #include "platform/port_names.h"
 #include "platform/winsock.h"
 #include "tools/kivo-cli/port_spelling.h"
+#include "tools/kivo-cli/usb_port.h"
 
 namespace kivo::cli {
 
 namespace {
-constexpr char kKnownPorts[] = "LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a host name";
+constexpr char kKnownPorts[] = "LPT1..LPT3, USB, USB:SERIAL, COM1..COM10, an IPv4 address or a host name";
 }  // namespace
 
 std::string PortOptionHelp() {
-    return "LPT1..LPT3, USB, COM1..COM10 (in any case) or the printer's IPv4 address or host name "
+    return "LPT1..LPT3, USB, USB:SERIAL, COM1..COM10 (in any case) or the printer's IPv4 address or host name "
            "(:9100 may follow). Give it again to upload to several printers at once";
 }
 
@@ -28,7 +29,7 @@ std::optional<UploadPort> ResolveUploadPort(const std::string& given, std::strin
     }
     UploadPort port;
     port.given = given;
-    if (!EnginePortOf(spelling, port.engine, port.note, problem)) {
+    if (!EnginePortOf(spelling, port.engine, port.note, problem) || !UsbSerialPresent(port.engine, problem)) {
         return std::nullopt;
     }
     // The port is its own device; USB and addresses have none.
@@ -45,8 +46,8 @@ std::optional<UploadPort> LookUpUploadPort(const std::string& given, std::string
 std::string PortIdentity(const UploadPort& port) {
     if (port.device.empty()) {
         // USB, or an address, which has more than one spelling (127.0.0.1, 127.1).
-        return port.engine == "USB" ? port.engine
-                                    : "address " + std::to_string(win::inet_addr(port.engine.c_str()));
+        const std::string usb = UsbPortIdentity(port.engine);
+        return !usb.empty() ? usb : "address " + std::to_string(win::inet_addr(port.engine.c_str()));
     }
     return "port " + port.device;
 }

@@ -209,7 +209,7 @@ TEST_F(KivoCliExePortsTest, TextShowsEachPortAsDeviceManagerHasIt) {
         // reaches it.
         {"COM11", {"COM11", "-", "-", "-", "-", "missing"}, ""},
         {printer_path_,
-         {printer_path_, "USB", "USB Printing Support", "KIVO KIVO Label Printer K2", "KIVOPORTS1", "free"},
+         {printer_path_, "USB,USB:KIVOPORTS1", "USB Printing Support", "KIVO KIVO Label Printer K2", "KIVOPORTS1", "free"},
          kPrinterId},
     };
     // The devices' sections follow the fixed names' lines.
@@ -286,7 +286,7 @@ TEST_F(KivoCliExePortsTest, JsonCarriesTheSystemsNamesAndWhyAPortCannotBeOpened)
                              {"maker", "KIVO"},
                              {"model", "KIVO Label Printer K2"},
                              {"serial", "KIVOPORTS1"},
-                             {"ports", json::array({"USB"})},
+                             {"ports", json::array({"USB", "USB:KIVOPORTS1"})},
                              {"status", "free"},
                              {"friendly_name", "USB Printing Support"},
                              {"instance_id", kPrinterId},
