@@ -132,6 +132,34 @@ TEST_F(UsbLinkTest, PrefixRuleOnCurrentSystemsPassesOverOtherDevices) {
     win::CloseHandle(h);
 }
 
+TEST_F(UsbLinkTest, ASerialNumberTakesOnlyThePrinterWhosePathCarriesIt) {
+    const std::string second = "\\\\?\\usb#vid_0525&pid_a700#k124#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    AddDevice(kOurs);
+    AddDevice(second);
+    AddDevice(kUpper);
+    ASSERT_EQ(ctrl.LoadSetupApi(), 1);
+    const struct {
+        const char* serial;
+        std::string opened;  // empty: none
+    } cases[] = {
+        {"K124", second},  // the path's small letters are the same number
+        {"K9", ""},   // the family's rule comes first: that path is written otherwise
+        {"K12", ""},  // a number is whole, never a part of one
+        {"", kOurs},  // plain USB: the first one found
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        fake.ClearCalls();
+        ctrl.m_strUsbSerial = c.serial;
+        win::HANDLE h = win::INVALID_HANDLE_VALUE;
+        EXPECT_EQ(ctrl.OpenUsb(&h), c.opened.empty() ? -1 : 0);
+        const std::vector<std::string> want =
+            c.opened.empty() ? std::vector<std::string>() : std::vector<std::string>({c.opened, c.opened + kSuffix});
+        EXPECT_EQ(Opened(), want);
+        if (h != win::INVALID_HANDLE_VALUE) win::CloseHandle(h);
+    }
+}
+
 TEST_F(UsbLinkTest, OldSystemsTakeTheFirstPrinterThatOpens) {
     fake.version_platform = win::VER_PLATFORM_WIN32_WINDOWS;
     AddDevice(kOther);
