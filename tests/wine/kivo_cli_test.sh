@@ -83,7 +83,7 @@ help)
     expect_line out.lf 'Settings: %KIVO_CONFIG%, else %APPDATA%\kivo\kivo.conf, else %ProgramData%\kivo\kivo.conf; the example to start from: %ProgramData%\kivo\kivo.conf.example.'
     run upload --help
     expect_status 0
-    expect_text out.lf "LPT1..LPT3, USB, COM1..COM10 (in any case) or the printer's IPv4 address or host name"
+    expect_text out.lf "LPT1..LPT3, USB, USB:SERIAL, COM1..COM10 (in any case) or the printer's IPv4 address or host name"
     ;;
 console)
     # As a command prompt or a batch file runs it, through cmd.exe: the exit
@@ -172,7 +172,7 @@ bad-file)
     make_input "$work/FW.BIN"
     run upload -p /dev/ttyUSB0 -k 2 "$(windows_path "$work/FW.BIN")"
     expect_status 64
-    expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, COM1..COM10, an IPv4 address or a host name)"
+    expect_text err.lf "unknown port '/dev/ttyUSB0' (LPT1..LPT3, USB, USB:SERIAL, COM1..COM10, an IPv4 address or a host name)"
     # A file that ends before its kind's window of the image is refused
     # before the port is opened.
     printf '[service]\r\nanswer-mask = 00 00 00 00 00\r\n' >"$work/kivo.conf"
