@@ -14,7 +14,7 @@
 # line; every port's first line is its "open" stage and it ends with one
 # result of exit status 0; every printer stored exactly one frame whose
 # payload is that of `kivo-cli frame --kind 3 --link network`; the report is
-# valid JSON naming the 64 ports.
+# valid JSON whose "ports" are the 64, each with exit status 0.
 #
 # The 64 addresses must reach no machine but this one: run it in a network
 # namespace of its own in which only loopback is up,
@@ -178,11 +178,13 @@ else
     fail "standard output is not JSON lines: $(head -n 3 "$work/jq.err")"
 fi
 
-if reported=$(jq '[.. | objects | .port? | strings] | unique | length' "$work/report.json" 2> "$work/jq.err"); then
-    echo "report: valid JSON naming $reported ports"
-    [ "$reported" -eq "$printers" ] || fail "the report names $reported ports, not $printers"
+if reported=$(jq -r '[(.ports | length), ([.ports[].port] | unique | length), ([.ports[] | select(.exit_status == 0)] | length)]
+                     | @tsv' "$work/report.json" 2> "$work/jq.err"); then
+    echo "$reported" | awk -F'\t' '{ printf "report: valid JSON, %d ports (%d different), %d with exit status 0\n", $1, $2, $3 }'
+    [ "$reported" = "$(printf '%s\t%s\t%s' "$printers" "$printers" "$printers")" ] ||
+        fail "the report's ports: $(echo "$reported" | tr '\t' ' '), not $printers of each"
 else
-    fail "the report is missing or not JSON: $(head -n 3 "$work/jq.err")"
+    fail "the report is missing, not JSON or has no list of ports: $(head -n 3 "$work/jq.err")"
 fi
 
 good=0
