@@ -3,14 +3,20 @@
 // them silent and one refusing serial frames. Every good printer stores its
 // frame, the log gains one line per success, the summary names the two that
 // failed, and the exit status is that of the first failure in the order
-// given. Then: a port given twice, the JSON lines of such a run, and a child
-// that is killed and a run that is stopped with SIGTERM.
+// given. Then: a port given twice, the JSON lines of such a run, a child
+// that is killed and a run that is stopped in two steps (SIGTERM, Ctrl+C),
+// a large run's ports from a file at most --jobs at once, and its report.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -62,6 +68,10 @@ protected:
         const std::size_t header = protocol::FrameHeaderLength(kind);
         return frame.size() > header ? Bytes(frame.begin() + static_cast<std::ptrdiff_t>(header), frame.end() - 1)
                                      : Bytes();
+    }
+
+    std::string WriteText(const std::string& name, const std::string& text) {
+        return dir.Write(name, Bytes(text.begin(), text.end()));
     }
 
     Bytes StoredIn(const std::string& name, int kind) {
@@ -202,40 +212,64 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     return pids;
 }
 
-TEST_F(UploadManyE2ETest, AKilledChildFailsAndSigtermReachesTheOthers) {
+// What a file holds, as text; empty while it is not there.
+std::string TextOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The JSON objects among a run's output lines.
+std::vector<Json> ObjectsIn(const std::string& path) {
+    std::vector<Json> objects;
+    for (const std::string& line : test::ReadLines(path)) {
+        if (!line.empty() && line[0] == '{') objects.push_back(Json::parse(line, nullptr, false));
+    }
+    return objects;
+}
+
+// Waits until `ready` holds, at most `seconds`.
+template <class Ready>
+bool Within(int seconds, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Whether the run's output says that `port` is in its transfer.
+bool InTransfer(const std::string& out, const std::string& port) {
+    return TextOf(out).find(R"({"port":")" + port + R"(","event":"stage","stage":"transfer")") != std::string::npos;
+}
+
+TEST_F(UploadManyE2ETest, AKilledChildFailsAndASecondSigtermStopsTheOthers) {
     // Printers that stop reading once the frame begins: the uploads hang in
     // their transfer until the test ends them.
     auto first = Printer("first", {"--tcp", "127.0.22.36", "--stall"});
     auto second = Printer("second", {"--tcp", "127.0.22.37", "--stall"});
     const std::string out = dir.File("cli.out");
+    const std::string report = dir.File("report.json");
     test::ChildProcess cli({kCli, "upload", "--kind", "4", "--port", "127.0.22.36", "--port", "127.0.22.37", "--json",
-                            image_path},
+                            "--report", report, image_path},
                            Env(), out);
-    // Both in their transfer.
-    const auto in_transfer = [&] {
-        std::string text;
-        std::ifstream in(out);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return text.find(R"({"port":"127.0.22.36","event":"stage","stage":"transfer")") != std::string::npos &&
-               text.find(R"({"port":"127.0.22.37","event":"stage","stage":"transfer")") != std::string::npos;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!in_transfer() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(in_transfer());
+    ASSERT_TRUE(Within(15, [&] { return InTransfer(out, "127.0.22.36") && InTransfer(out, "127.0.22.37"); }));
     const std::vector<pid_t> children = ChildrenOf(cli.pid());
     ASSERT_EQ(children.size(), 2u);
     ::kill(children[0], SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(Within(10, [&] { return ChildrenOf(cli.pid()).size() == 1; }));
+
+    // The first SIGTERM lets the running upload go on: it is still there.
+    ::kill(cli.pid(), SIGTERM);
+    ASSERT_TRUE(Within(10, [&] { return TextOf(out).find("SIGTERM: stopping") != std::string::npos; }))
+        << TextOf(out);
+    EXPECT_FALSE(cli.WaitFor(300).has_value());
+    EXPECT_EQ(ChildrenOf(cli.pid()), std::vector<pid_t>{children[1]});
+    // The second stops it.
     ::kill(cli.pid(), SIGTERM);
     EXPECT_EQ(cli.WaitFor(20000), 128 + SIGTERM);
 
-    std::string bad;
-    std::vector<Json> objects;
-    for (const std::string& line : test::ReadLines(out)) {
-        if (!line.empty() && line[0] == '{') objects.push_back(Json::parse(line, nullptr, false));
-    }
+    const std::vector<Json> objects = ObjectsIn(out);
     ASSERT_FALSE(objects.empty());
     const Json& summary = objects.back();
     ASSERT_EQ(summary.value("event", ""), "summary");
@@ -248,6 +282,202 @@ TEST_F(UploadManyE2ETest, AKilledChildFailsAndSigtermReachesTheOthers) {
     EXPECT_NE(messages.find("ended without a result: killed by signal 9"), std::string::npos) << messages;
     EXPECT_NE(messages.find("ended without a result: killed by signal 15"), std::string::npos) << messages;
     EXPECT_TRUE(test::ReadLines(log).empty());
+
+    // The report says the same, and that SIGTERM stopped the run.
+    const Json document = Json::parse(TextOf(report), nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << TextOf(report);
+    EXPECT_EQ(document["stopped_by"], "SIGTERM");
+    EXPECT_EQ(document["exit_status"], 128 + SIGTERM);
+    EXPECT_EQ(document["ports"], summary["ports"]);
+}
+
+TEST_F(UploadManyE2ETest, CtrlCStartsNoMoreUploadsAndLetsTheRunningOnesFinish) {
+    // Two printers that pause 1.2 s in their frame (less than the network
+    // link bears), so that Ctrl+C comes while both are in their transfer; a
+    // third waits its turn (--jobs 2).
+    auto a = Printer("a", {"--tcp", "127.0.22.40", "--stall-at", "500000:1200"});
+    auto b = Printer("b", {"--tcp", "127.0.22.41", "--stall-at", "500000:1200"});
+    auto c = Printer("c", {"--tcp", "127.0.22.42"});
+    const std::string out = dir.File("cli.out");
+    const std::string report = dir.File("report.json");
+    // In a session of its own, as on a terminal: Ctrl+C goes to the whole
+    // foreground process group.
+    test::ChildProcess cli({"/usr/bin/setsid", kCli, "upload", "--kind", "4", "--jobs", "2", "--port", "127.0.22.40", "--port",
+                            "127.0.22.41", "--port", "127.0.22.42", "--json", "--report", report, image_path},
+                           Env(), out);
+    ASSERT_TRUE(Within(15, [&] { return InTransfer(out, "127.0.22.40") && InTransfer(out, "127.0.22.41"); }))
+        << TextOf(out);
+    ASSERT_EQ(::getpgid(cli.pid()), cli.pid());
+    ::kill(-cli.pid(), SIGINT);
+    EXPECT_EQ(cli.WaitFor(30000), 128 + SIGINT);
+
+    const std::string text = TextOf(out);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("kivo-cli: Ctrl+C (SIGINT): stopping: no further upload starts (1 not started); the 2 "
+                        "uploads running finish"),
+              std::string::npos)
+        << text;
+    const Bytes network = Payload(4, "network");
+    EXPECT_EQ(StoredIn("a", 4), network);
+    EXPECT_EQ(StoredIn("b", 4), network);
+    EXPECT_TRUE(test::ReadLines(dir.File("store-c") + "/frames.jsonl").empty());
+    EXPECT_EQ(test::ReadLines(log).size(), 2u);
+
+    const std::vector<Json> objects = ObjectsIn(out);
+    ASSERT_FALSE(objects.empty());
+    const Json& summary = objects.back();
+    EXPECT_EQ(summary["exit_status"], 130);
+    EXPECT_EQ(summary["succeeded"], 2);
+    EXPECT_EQ(summary["not_started"], 1);
+    ASSERT_EQ(summary["ports"].size(), 3u);
+    EXPECT_EQ(summary["ports"][0]["reason"], "ok");
+    EXPECT_EQ(summary["ports"][1]["reason"], "ok");
+    EXPECT_EQ(summary["ports"][2]["reason"], "not-started");
+    EXPECT_EQ(summary["ports"][2]["exit_status"], 130);
+    EXPECT_NE(text.find("127.0.22.42  -"), std::string::npos) << text;  // its row in the table
+    const Json document = Json::parse(TextOf(report), nullptr, false);
+    ASSERT_FALSE(document.is_discarded());
+    EXPECT_EQ(document["stopped_by"], "Ctrl+C (SIGINT)");
+    EXPECT_EQ(document["not_started"], 1);
+}
+
+TEST_F(UploadManyE2ETest, PortsFromAFileAtMostJobsAtOnceAndAReport) {
+    const std::vector<std::string> addresses = {"127.0.22.50", "127.0.22.51", "127.0.22.52",
+                                                "127.0.22.53", "127.0.22.54", "127.0.22.55"};
+    std::vector<std::unique_ptr<SimProcess>> printers;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        printers.push_back(Printer("p" + std::to_string(i), {"--tcp", addresses[i]}));
+    }
+    // The first from --port, the rest from a file with comments, blank
+    // lines and CR LF line ends.
+    const std::string list = WriteText("printers.txt",
+                                       "# line 4\r\n\r\n" + addresses[1] + "\r\n  " + addresses[2] + "  # bench A\n" +
+                                           addresses[3] + "\n\t\n" + addresses[4] + "\n#" + addresses[0] + "\n" +
+                                           addresses[5]);
+    const std::string out = dir.File("cli.out");
+    const std::string report = dir.File("report.json");
+    test::ChildProcess cli({kCli, "upload", "--kind", "3", "--jobs", "2", "--port", addresses[0], "--ports-from", list,
+                            "--json", "--report", report, image_path},
+                           Env(), out);
+    // The children as the system sees them, while the run lasts.
+    std::size_t most = 0;
+    std::optional<int> status;
+    while (!(status = cli.WaitFor(5))) {
+        most = std::max(most, ChildrenOf(cli.pid()).size());
+    }
+    EXPECT_EQ(status, 0) << TextOf(out);
+    EXPECT_LE(most, 2u);
+
+    // In the order of the lines: never more than two between their first
+    // line and their result.
+    std::size_t open = 0;
+    std::size_t most_open = 0;
+    std::map<std::string, bool> seen;
+    const std::vector<Json> objects = ObjectsIn(out);
+    for (const Json& o : objects) {
+        if (!o.contains("port")) continue;
+        const std::string port = o["port"];
+        if (!seen[port]) {
+            seen[port] = true;
+            most_open = std::max(most_open, ++open);
+        }
+        if (o.value("event", "") == "result") --open;
+    }
+    EXPECT_EQ(seen.size(), addresses.size());
+    EXPECT_EQ(most_open, 2u);
+
+    const Bytes network = Payload(3, "network");
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(StoredIn("p" + std::to_string(i), 3), network) << addresses[i];
+    }
+    const Json document = Json::parse(TextOf(report), nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << TextOf(report);
+    EXPECT_EQ(document["exit_status"], 0);
+    EXPECT_EQ(document["jobs"], 2);
+    EXPECT_EQ(document["kind"], 3);
+    EXPECT_EQ(document["file"], image_path);
+    EXPECT_TRUE(document["stopped_by"].is_null());
+    EXPECT_EQ(document["succeeded"], 6);
+    ASSERT_EQ(document["ports"].size(), addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(document["ports"][i]["port"], addresses[i]);  // --port first, then the file's order
+        EXPECT_EQ(document["ports"][i]["reason"], "ok");
+    }
+    EXPECT_EQ(document["ports"], objects.back()["ports"]);
+    for (auto& printer : printers) EXPECT_EQ(printer->Stop(), 0);
+}
+
+TEST_F(UploadManyE2ETest, ABadPortsFileOrReportPlaceStopsTheRunBeforeAnyUpload) {
+    auto sim = Printer("any", {"--tcp", "127.0.22.60"});
+    const std::string report = dir.File("refused.json");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+        bool reported;
+    } cases[] = {
+        {"no such file", {"--ports-from", dir.File("none.txt")}, 66,
+         "cannot read --ports-from " + dir.File("none.txt") + ": no such file", true},
+        {"a folder", {"--ports-from", dir.path().string()}, 66, "cannot read --ports-from " + dir.path().string() + ": is a directory",
+         true},
+        {"only comments", {"--ports-from", WriteText("empty.txt", "# none yet\n\n")}, 64,
+         "--ports-from " + dir.File("empty.txt") + " names no port", true},
+        {"a line that is no port", {"--ports-from", WriteText("bad.txt", "127.0.22.60\n\nCOM 3\n")}, 64,
+         dir.File("bad.txt") + " line 3: COM 3: ", true},
+        {"a port twice in the file",
+         {"--ports-from", WriteText("twice.txt", "127.0.22.60\n127.0.22.060:9100\n")}, 64,
+         dir.File("twice.txt") + " line 2 (127.0.22.060:9100) is the same port as " + dir.File("twice.txt") +
+             " line 1 (127.0.22.60)",
+         true},
+        {"a port in the file and on the command line",
+         {"--port", "127.0.22.60", "--ports-from", WriteText("both.txt", "127.0.22.60\n")}, 64,
+         dir.File("both.txt") + " line 1 (127.0.22.60) is the same port as --port 127.0.22.60", true},
+        {"neither --port nor --ports-from", {}, 64, "upload: give the port: --port PORT, or --ports-from FILE", false},
+        {"a report in a folder that is not there",
+         {"--port", "127.0.22.60", "--port", "127.0.22.61", "--report", dir.File("none") + "/report.json"}, 73,
+         "--report " + dir.File("none") + "/report.json: its folder " + dir.File("none") +
+             " does not exist; nothing was sent to any printer",
+         false},
+        {"--jobs 0", {"--port", "127.0.22.60", "--port", "127.0.22.61", "--jobs", "0"}, 64, "--jobs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(report.c_str());
+        std::vector<std::string> argv = {kCli, "upload", "--kind", "3"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        if (c.reported) argv.insert(argv.end(), {"--report", report});
+        argv.push_back(image_path);
+        const auto r = test::RunProcess(argv, Env());
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.reported) {
+            // The record of a run that never began says why.
+            const Json document = Json::parse(TextOf(report), nullptr, false);
+            ASSERT_FALSE(document.is_discarded()) << TextOf(report);
+            EXPECT_EQ(document["exit_status"], c.status);
+            EXPECT_NE(document.value("message", "").find(c.message), std::string::npos) << document.dump();
+            EXPECT_TRUE(document["ports"].empty());
+        }
+    }
+    EXPECT_TRUE(test::ReadLines(dir.File("store-any") + "/frames.jsonl").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none")));
+}
+
+TEST_F(UploadManyE2ETest, PortsFromStandardInputAndAReportOfOnePort) {
+    auto sim = Printer("one", {"--tcp", "127.0.22.62"});
+    const std::string report = dir.File("one.json");
+    const std::string list = WriteText("stdin.txt", "127.0.22.62\n");
+    const auto r = test::RunProcess({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", list, kCli, "upload", "--kind", "3",
+                                     "--ports-from", "-", "--report", report, image_path},
+                                    Env());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(StoredIn("one", 3), Payload(3, "network"));
+    const Json document = Json::parse(TextOf(report), nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << TextOf(report);
+    ASSERT_EQ(document["ports"].size(), 1u);
+    EXPECT_EQ(document["ports"][0]["port"], "127.0.22.62");
+    EXPECT_EQ(document["ports"][0]["reason"], "ok");
 }
 
 }  // namespace

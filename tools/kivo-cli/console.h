@@ -13,5 +13,8 @@ bool StandardErrorIsTerminal();
 // How many columns to fill: $COLUMNS when it holds a width, else what the
 // terminal behind `out` shows, else 80.
 std::size_t TerminalColumns(std::FILE* out);
+// How many rows it shows: $LINES when it holds a height, else what the
+// terminal behind `out` shows, else 24.
+std::size_t TerminalRows(std::FILE* out);
 
 }  // namespace kivo::cli

@@ -19,4 +19,10 @@ std::size_t TerminalColumns(std::FILE* out) {
     return TerminalWidth(std::getenv("COLUMNS"), told ? size.ws_col : 0);
 }
 
+std::size_t TerminalRows(std::FILE* out) {
+    winsize size{};
+    const bool told = ::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0;
+    return TerminalHeight(std::getenv("LINES"), told ? size.ws_row : 0);
+}
+
 }  // namespace kivo::cli

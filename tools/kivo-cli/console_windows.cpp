@@ -30,4 +30,17 @@ std::size_t TerminalColumns(std::FILE* out) {
     return TerminalWidth(std::getenv("COLUMNS"), shown);
 }
 
+std::size_t TerminalRows(std::FILE* out) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::size_t shown = 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
+    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(handle, &info) != 0) {
+        const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+        if (rows > 0) {
+            shown = static_cast<std::size_t>(rows);
+        }
+    }
+    return TerminalHeight(std::getenv("LINES"), shown);
+}
+
 }  // namespace kivo::cli

@@ -38,18 +38,18 @@ std::string Outcome(const PortUploadState& p) {
 
 ManyDisplay::ManyDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-std::string ManyDisplay::Line(const PortUploadState& p, std::size_t port_width, std::size_t columns) const {
-    const std::string lead = Padded(Shown(p.display), port_width) + "  ";
-    if (p.ended) {
-        return ProgressLine({lead, p.Succeeded() ? "done in " + Seconds(p.seconds) + " s" : Outcome(p)}, columns);
-    }
+std::string ManyDisplay::RunningLine(const PortUploadState& p, std::size_t port_width, std::size_t columns) const {
     ProgressFacts facts;
-    facts.lead = lead;
+    facts.lead = Padded(Shown(p.display), port_width) + "  ";
     facts.stage = p.stage_text.empty() ? "starting" : Shown(p.stage_text);
     facts.bytes = p.bytes;
     facts.total = p.total;
     if (p.total > 0) facts.rate = p.rate;
     return ProgressLine(facts, columns);
+}
+
+std::string ManyDisplay::EndedLine(const PortUploadState& p) const {
+    return Shown(p.display) + "  " + (p.Succeeded() ? "done in " + Seconds(p.seconds) + " s" : Outcome(p));
 }
 
 void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
@@ -61,20 +61,63 @@ void ManyDisplay::Update(const std::vector<PortUploadState>& ports, bool now) {
         return;
     }
     last_draw_ = time;
+    std::size_t running = 0;
+    std::size_t waiting = 0;
+    std::size_t finished = 0;
+    std::size_t failed = 0;
     std::size_t port_width = 0;
     for (const auto& p : ports) {
-        port_width = std::max(port_width, Shown(p.display).size());
+        if (p.Running()) {
+            ++running;
+            port_width = std::max(port_width, Shown(p.display).size());
+        } else if (p.ended) {
+            ++finished;
+            failed += p.Succeeded() ? 0 : 1;
+        } else {
+            ++waiting;
+        }
     }
-    // Each line fits the terminal: a wrapped one would spoil the redraw.
+    // Each line fits the terminal, and the view its height: a wrapped line
+    // or a view taller than the screen would spoil the redraw.
     const std::size_t columns = TerminalColumns(out_);
+    const std::size_t rows = TerminalRows(out_);
+    const std::size_t room = rows > 3 ? rows - 3 : 1;  // the counts, a "more" line and the cursor's
+    std::vector<std::string> live;
+    for (const auto& p : ports) {
+        if (!p.Running()) continue;
+        if (live.size() == room && running > room) {
+            live.push_back(ProgressLine({"", "... and " + std::to_string(running - room) + " more running"}, columns));
+            break;
+        }
+        live.push_back(RunningLine(p, port_width, columns));
+    }
+    std::string counts = std::to_string(running) + " running, " + std::to_string(waiting) + " waiting, " +
+                         std::to_string(finished) + " finished";
+    if (failed != 0) {
+        counts += " (" + std::to_string(failed) + " failed)";
+    }
+    live.push_back(ProgressLine({"", counts}, columns));
+
     std::string text;
     if (lines_drawn_ != 0) {
         text += "\033[" + std::to_string(lines_drawn_) + "A";
     }
-    for (const auto& p : ports) {
-        text += "\r\033[K" + Line(p, port_width, columns) + "\n";
+    for (const std::string& line : kept_) {
+        text += "\r\033[K" + line + "\n";
     }
-    lines_drawn_ = ports.size();
+    for (const std::string& line : live) {
+        text += "\r\033[K" + line + "\n";
+    }
+    // What is left of a taller view below is erased.
+    const std::size_t written = kept_.size() + live.size();
+    if (written < lines_drawn_) {
+        for (std::size_t i = written; i < lines_drawn_; ++i) {
+            text += "\r\033[K\n";
+        }
+        text += "\033[" + std::to_string(lines_drawn_ - written) + "A";
+    }
+    kept_.clear();
+    lines_drawn_ = live.size();
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
 }
@@ -86,9 +129,20 @@ void ManyDisplay::StageChanged(const PortUploadState& p) {
 }
 
 void ManyDisplay::Ended(const PortUploadState& p) {
-    if (!terminal_) {
+    if (terminal_) {
+        kept_.push_back(EndedLine(p));  // whole: a kept line may wrap
+    } else {
         std::fprintf(out_, "kivo-cli: %s: %s\n", Shown(p.display).c_str(),
                      p.Succeeded() ? ("done in " + Seconds(p.seconds) + " s").c_str() : Outcome(p).c_str());
+    }
+}
+
+void ManyDisplay::Note(const std::string& text) {
+    if (terminal_) {
+        kept_.push_back("kivo-cli: " + text);
+    } else {
+        std::fprintf(out_, "kivo-cli: %s\n", text.c_str());
+        std::fflush(out_);
     }
 }
 

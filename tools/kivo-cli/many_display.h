@@ -1,6 +1,10 @@
-// What a person sees of several uploads at once, on standard error: on a
-// terminal one line per port, redrawn in place; otherwise a plain line per
-// stage change. At the end a table of every port's outcome.
+// What a person sees of several uploads at once, on standard error. On a
+// terminal: a line per running upload and a line of counts (running,
+// waiting, finished), redrawn in place and never taller than the terminal,
+// with each finished port's outcome and the run's notes kept above it, so
+// that a run of hundreds of ports stays readable. Otherwise a plain line
+// per stage change, outcome and note. At the end a table of every port's
+// outcome.
 #pragma once
 
 #include <chrono>
@@ -22,16 +26,20 @@ public:
     // A port's new stage, for the plain lines.
     void StageChanged(const PortUploadState& port);
     void Ended(const PortUploadState& port);
+    // A line of the run's own ("stopping: ..."), kept.
+    void Note(const std::string& text);
 
     // The table of outcomes, and which failed.
     void Summary(const std::vector<PortUploadState>& ports, int exit_status);
 
 private:
-    std::string Line(const PortUploadState& port, std::size_t port_width, std::size_t columns) const;
+    std::string RunningLine(const PortUploadState& port, std::size_t port_width, std::size_t columns) const;
+    std::string EndedLine(const PortUploadState& port) const;
 
     std::FILE* out_;
     bool terminal_;
-    std::size_t lines_drawn_ = 0;
+    std::vector<std::string> kept_;  // lines to write above the live view at its next redraw
+    std::size_t lines_drawn_ = 0;    // the live view's lines on the screen
     std::chrono::steady_clock::time_point last_draw_{};
 };
 

@@ -78,4 +78,11 @@ void PortUploadState::End(int wait_status, const std::string& last_error_line) {
               (last_error_line.empty() ? "" : " (" + last_error_line + ")");
 }
 
+void PortUploadState::NotStarted(int stop_status) {
+    ended = true;
+    exit_status = stop_status;
+    reason = "not-started";
+    message = "not started: the run was stopped before this upload began; nothing was sent to this printer";
+}
+
 }  // namespace kivo::cli

@@ -21,6 +21,9 @@ struct PortUploadState {
     std::size_t total = 0;
     double rate = 0;  // bytes per second
 
+    std::string origin;   // where it was given, for messages: "--port X" or "FILE line N"
+
+    bool started = false;  // its process was started (or failed to start)
     bool ended = false;
     bool has_result = false;     // the child's final object arrived
     std::optional<int> result;   // the engine's result, when the upload ran
@@ -38,6 +41,11 @@ struct PortUploadState {
     // last line it wrote on standard error.
     void End(int wait_status, const std::string& last_error_line);
 
+    // The run was stopped before this port's upload began: nothing was sent
+    // to it. It counts as a failure with the run's `stop_status`.
+    void NotStarted(int stop_status);
+
+    bool Running() const { return started && !ended; }
     bool Succeeded() const { return ended && exit_status == 0; }
 };
 

@@ -75,14 +75,27 @@ std::string ProgressLine(const ProgressFacts& facts, std::size_t columns) {
     return line;
 }
 
+namespace {
+
+// A size from a variable such as $COLUMNS, when it holds one; else 0.
+std::size_t SizeVariable(const char* variable) {
+    if (variable == nullptr) return 0;
+    const char* end = variable + std::strlen(variable);
+    std::size_t size = 0;
+    const auto [stop, ec] = std::from_chars(variable, end, size);
+    return ec == std::errc() && stop == end && size > 0 && size <= 10000 ? size : 0;
+}
+
+}  // namespace
+
 std::size_t TerminalWidth(const char* columns_variable, std::size_t terminal_columns) {
-    if (columns_variable != nullptr) {
-        const char* end = columns_variable + std::strlen(columns_variable);
-        std::size_t columns = 0;
-        const auto [stop, ec] = std::from_chars(columns_variable, end, columns);
-        if (ec == std::errc() && stop == end && columns > 0 && columns <= 10000) return columns;
-    }
+    if (const std::size_t columns = SizeVariable(columns_variable); columns > 0) return columns;
     return terminal_columns > 0 ? terminal_columns : 80;
+}
+
+std::size_t TerminalHeight(const char* lines_variable, std::size_t terminal_rows) {
+    if (const std::size_t rows = SizeVariable(lines_variable); rows > 0) return rows;
+    return terminal_rows > 0 ? terminal_rows : 24;
 }
 
 }  // namespace kivo::cli

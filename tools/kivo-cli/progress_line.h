@@ -27,5 +27,7 @@ std::string RateText(double bytes_per_second);
 // How wide the terminal is: $COLUMNS when it holds a width, else what the
 // terminal says (0: it said nothing), else 80.
 std::size_t TerminalWidth(const char* columns_variable, std::size_t terminal_columns);
+// The same for the rows: $LINES, else what the terminal shows, else 24.
+std::size_t TerminalHeight(const char* lines_variable, std::size_t terminal_rows);
 
 }  // namespace kivo::cli

@@ -10,6 +10,7 @@ StopSignals::StopSignals() {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGHUP);
     ::sigprocmask(SIG_BLOCK, &stop, &previous_);
     fd_.Reset(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
 }

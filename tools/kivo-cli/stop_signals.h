@@ -1,7 +1,7 @@
-// While several uploads run, Ctrl-C (SIGINT) and SIGTERM must not end
-// kivo-cli before its children: they are blocked and read from a signalfd
-// instead, so the loop can pass them on and still reap every child. The
-// signal mask is restored when this goes.
+// While several uploads run, Ctrl-C (SIGINT), SIGTERM and a hang-up
+// (SIGHUP) must not end kivo-cli before its children: they are blocked and
+// read from a signalfd instead, so that the loop decides what they do and
+// still reaps every child. The signal mask is restored when this goes.
 #pragma once
 
 #include <signal.h>
@@ -19,7 +19,7 @@ public:
 
     // To poll for input; -1 when the signalfd could not be made.
     int fd() const { return fd_.Get(); }
-    // The signal that arrived (SIGINT or SIGTERM), or 0.
+    // The signal that arrived (SIGINT, SIGTERM or SIGHUP), or 0.
     int Take();
 
 private:

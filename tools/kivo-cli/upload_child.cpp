@@ -58,7 +58,10 @@ UploadChild::UploadChild(const std::vector<std::string>& args, std::string& erro
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&s.attr, &none);
     posix_spawnattr_setsigdefault(&s.attr, &defaults);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own: Ctrl+C on the terminal reaches only this
+    // process, which decides whether the upload is let finish or stopped.
+    posix_spawnattr_setpgroup(&s.attr, 0);
+    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&s.actions, out_write.Get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&s.actions, err_write.Get(), STDERR_FILENO);

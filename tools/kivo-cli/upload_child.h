@@ -19,7 +19,8 @@ namespace kivo::cli {
 
 class UploadChild {
 public:
-    // Starts `args` (argv[1] onwards) with this program, signals unblocked
+    // Starts `args` (argv[1] onwards) with this program in a process group
+    // of its own (the terminal's Ctrl+C does not reach it), signals unblocked
     // and SIGINT, SIGTERM and SIGPIPE at their defaults. On failure pid() is
     // -1 and `error` says why.
     UploadChild(const std::vector<std::string>& args, std::string& error);

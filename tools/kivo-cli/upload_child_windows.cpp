@@ -109,9 +109,10 @@ UploadChild::UploadChild(const std::vector<std::string>& args, ChildNews& news, 
     startup.hStdOutput = out_write.Get();
     startup.hStdError = err_write.Get();
     PROCESS_INFORMATION started{};
-    // The children stay on this console, so that Ctrl+C reaches them too.
-    if (::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                         &startup, &started) == 0) {
+    // No console of its own and none shared: Ctrl+C and Ctrl+Break reach only
+    // this process, which decides whether the upload is let finish or stopped.
+    if (::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                         nullptr, &startup, &started) == 0) {
         error = "cannot start kivo-cli again (" + program + "): " + WindowsErrorText(::GetLastError());
         return;
     }
@@ -174,6 +175,13 @@ bool UploadChild::Take(std::string& out, std::string& err) {
     out_.text.clear();
     err_.text.clear();
     return !(out_.ended && err_.ended);
+}
+
+void UploadChild::Stop() {
+    if (process_ != nullptr && !waited_) {
+        // As Ctrl+C would have ended it: its end reads "stopped by Ctrl+C".
+        ::TerminateProcess(static_cast<HANDLE>(process_), STATUS_CONTROL_C_EXIT);
+    }
 }
 
 int UploadChild::Wait() {

@@ -1,6 +1,7 @@
 // One port's upload in a process of its own, on Windows: kivo-cli.exe runs
 // itself (its own module's path) with that one port and --json, so that
-// ports never share a handle or the platform's state. Its standard output
+// ports never share a handle or the platform's state. It has no console, so
+// that the operator's Ctrl+C reaches only the process that started it. Its standard output
 // (the JSON lines) and standard error come back through pipes, each read by
 // a thread of its own (anonymous pipes cannot be waited on together); the
 // process is waited for by Wait(), or, if it is still running when this
@@ -37,6 +38,9 @@ public:
     // Moves what the child wrote since the last call onto `out` and `err`.
     // Returns false once both pipes have ended and all was taken.
     bool Take(std::string& out, std::string& err);
+
+    // Ends the process now (a second Ctrl+C), with Ctrl+C's exit code.
+    void Stop();
 
     // Waits for the process to end; its exit code.
     int Wait();

@@ -1,6 +1,10 @@
+// `kivo-cli upload` to several ports on Linux: each port's upload in a
+// kivo-cli of its own (upload_child.h), at most --jobs at once, their pipes
+// and the stop signals read with poll.
 #include "tools/kivo-cli/upload_to_many.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,31 +28,49 @@ struct Running {
     ChildOutput output;
 };
 
+std::string SignalName(int sig) {
+    switch (sig) {
+    case SIGINT: return "Ctrl+C (SIGINT)";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(sig);
+    }
+}
+
 }  // namespace
 
 int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
-    std::string file;
-    std::vector<PortUploadState> ports;
-    if (const int status = PlanManyPorts(o, settings, file, ports); status != 0) {
+    ManyRun run;
+    if (const int status = PlanManyPorts(o, settings, run); status != 0) {
         return status;
     }
 
     StopSignals stop;
     ManyDisplay display(stderr, ::isatty(STDERR_FILENO) == 1);
-    std::vector<Running> running(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        std::string error;
-        running[i].child = std::make_unique<UploadChild>(ChildArguments(o, ports[i].port, file), error);
-        if (running[i].child->pid() < 0) {
-            ports[i].ended = true;
-            ports[i].exit_status = kExitSoftware;
-            ports[i].message = error;
-            running[i].child.reset();
+    ManySchedule schedule(run.ports.size(), o.jobs);
+    std::vector<Running> running(run.ports.size());
+    const auto start_more = [&] {
+        while (const std::optional<std::size_t> next = schedule.NextToStart()) {
+            PortUploadState& port = run.ports[*next];
+            port.started = true;
+            std::string error;
+            running[*next].child = std::make_unique<UploadChild>(ChildArguments(o, port.port, run.file), error);
+            if (running[*next].child->pid() < 0) {
+                port.ended = true;
+                port.exit_status = kExitSoftware;
+                port.message = error;
+                running[*next].child.reset();
+                schedule.Ended();
+                display.Ended(port);
+            }
         }
-    }
+    };
 
-    int stop_signal = 0;
     for (;;) {
+        start_more();
+        if (schedule.Done()) {
+            break;
+        }
         std::vector<pollfd> fds;
         std::vector<std::pair<std::size_t, bool>> owners;  // port, standard output?
         for (std::size_t i = 0; i < running.size(); ++i) {
@@ -61,9 +83,6 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
                 fds.push_back({running[i].child->err_fd(), POLLIN, 0});
                 owners.emplace_back(i, false);
             }
-        }
-        if (fds.empty()) {
-            break;
         }
         if (stop.fd() >= 0) {
             fds.push_back({stop.fd(), POLLIN, 0});
@@ -81,13 +100,25 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
             } else {
                 r.child->ReadErr(r.output.err);
             }
-            TakeChildOutput(o, ports[i], r.output, display);
+            TakeChildOutput(o, run.ports[i], r.output, display);
         }
         if (stop.fd() >= 0 && fds.back().revents != 0) {
             if (const int sig = stop.Take(); sig != 0) {
-                stop_signal = sig;
-                for (const Running& r : running) {
-                    if (r.child) r.child->Signal(sig);
+                // A hang-up leaves no one to let the uploads finish for.
+                const ManySchedule::Stop step = schedule.Ask(sig == SIGHUP);
+                if (run.stopped_by.empty()) {
+                    run.stopped_by = SignalName(sig);
+                    run.stop_status = 128 + sig;
+                }
+                std::size_t not_started = 0;
+                for (const PortUploadState& p : run.ports) {
+                    not_started += p.started ? 0 : 1;
+                }
+                display.Note(StopNote(step, SignalName(sig), schedule.running(), not_started));
+                if (step == ManySchedule::Stop::All) {
+                    for (const Running& r : running) {
+                        if (r.child) r.child->Signal(SIGTERM);
+                    }
                 }
             }
         }
@@ -95,13 +126,14 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
         for (std::size_t i = 0; i < running.size(); ++i) {
             Running& r = running[i];
             if (r.child && r.child->out_fd() < 0 && r.child->err_fd() < 0) {
-                EndChild(o, ports[i], r.output, r.child->Wait(), display);
+                EndChild(o, run.ports[i], r.output, r.child->Wait(), display);
                 r.child.reset();
+                schedule.Ended();
             }
         }
-        display.Update(ports);
+        display.Update(run.ports);
     }
-    return FinishManyPorts(o, ports, display, stop_signal != 0 ? 128 + stop_signal : 0);
+    return FinishManyPorts(o, run, display);
 }
 
 }  // namespace kivo::cli

@@ -1,8 +1,7 @@
-// `kivo-cli upload --port A --port B ...` on Windows: the same file to every
-// port at once, each port's upload in a kivo-cli.exe of its own
-// (upload_child_windows.h) whose JSON lines tell this one how it goes. Exit
-// status 0 only when every upload succeeded, else that of the first failure
-// in the order given; after Ctrl+C, 130.
+// `kivo-cli upload` to several ports on Windows: each port's upload in a
+// kivo-cli.exe of its own (upload_child_windows.h), at most --jobs at once,
+// its pipes read by threads that wake this loop; Ctrl+C and Ctrl+Break
+// taken by a console handler.
 #include "tools/kivo-cli/upload_to_many.h"
 
 #include <windows.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/kivo-cli/console.h"
@@ -24,22 +24,36 @@
 namespace kivo::cli {
 namespace {
 
-std::atomic<bool> g_stop_pressed{false};
+std::atomic<int> g_stop_presses{0};     // Ctrl+C and Ctrl+Break so far
+std::atomic<bool> g_console_gone{false};  // the console is closing, or the session ending
+std::atomic<bool> g_children_stopped{false};
 
 BOOL WINAPI OnStopKey(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        // The children, on the same console, get the key too and stop their
-        // uploads; this process waits for them and reports.
-        g_stop_pressed = true;
+        ++g_stop_presses;
+        return TRUE;
+    }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The system ends this process once the handler returns: first the
+        // loop stops the children, so that none is left running unseen.
+        g_console_gone = true;
+        for (int i = 0; i < 40 && !g_children_stopped; ++i) {
+            ::Sleep(100);
+        }
         return TRUE;
     }
     return FALSE;
 }
 
-// Ctrl+C and Ctrl+Break taken while the children run, given back after.
+// The stop keys taken while the children run, given back after.
 class StopKeys {
 public:
-    StopKeys() { ::SetConsoleCtrlHandler(OnStopKey, TRUE); }
+    StopKeys() {
+        g_stop_presses = 0;
+        g_console_gone = false;
+        g_children_stopped = false;
+        ::SetConsoleCtrlHandler(OnStopKey, TRUE);
+    }
     ~StopKeys() { ::SetConsoleCtrlHandler(OnStopKey, FALSE); }
     StopKeys(const StopKeys&) = delete;
     StopKeys& operator=(const StopKeys&) = delete;
@@ -63,34 +77,38 @@ struct Running {
 }  // namespace
 
 int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
-    std::string file;
-    std::vector<PortUploadState> ports;
-    if (const int status = PlanManyPorts(o, settings, file, ports); status != 0) {
+    ManyRun run;
+    if (const int status = PlanManyPorts(o, settings, run); status != 0) {
         return status;
     }
 
     StopKeys stop;
-    g_stop_pressed = false;
     ManyDisplay display(stderr, StandardErrorIsTerminal());
+    ManySchedule schedule(run.ports.size(), o.jobs);
     ChildNews news;
-    std::vector<Running> running(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        std::string error;
-        running[i].child = std::make_unique<UploadChild>(ChildArguments(o, ports[i].port, file), news, error);
-        if (!running[i].child->Started()) {
-            ports[i].ended = true;
-            ports[i].exit_status = kExitSoftware;
-            ports[i].message = error;
-            running[i].child.reset();
+    std::vector<Running> running(run.ports.size());
+    const auto start_more = [&] {
+        while (const std::optional<std::size_t> next = schedule.NextToStart()) {
+            PortUploadState& port = run.ports[*next];
+            port.started = true;
+            std::string error;
+            running[*next].child = std::make_unique<UploadChild>(ChildArguments(o, port.port, run.file), news, error);
+            if (!running[*next].child->Started()) {
+                port.ended = true;
+                port.exit_status = kExitSoftware;
+                port.message = error;
+                running[*next].child.reset();
+                schedule.Ended();
+                display.Ended(port);
+            }
         }
-    }
+    };
 
+    int presses_seen = 0;
+    bool gone_seen = false;
     for (;;) {
-        bool any = false;
-        for (const Running& r : running) {
-            any = any || r.child != nullptr;
-        }
-        if (!any) {
+        start_more();
+        if (schedule.Done()) {
             break;
         }
         {
@@ -106,17 +124,46 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
             const bool open = r.child->Take(out, err);
             r.output.out += WithoutCarriageReturns(std::move(out));
             r.output.err += WithoutCarriageReturns(std::move(err));
-            TakeChildOutput(o, ports[i], r.output, display);
+            TakeChildOutput(o, run.ports[i], r.output, display);
             // Both pipes at their end: the child has ended, or is about to.
             if (!open) {
-                EndChild(o, ports[i], r.output, r.child->Wait(), display);
+                EndChild(o, run.ports[i], r.output, r.child->Wait(), display);
                 r.child.reset();
+                schedule.Ended();
             }
         }
-        display.Update(ports);
+        const int presses = g_stop_presses;
+        const bool gone = g_console_gone;
+        if (presses != presses_seen || (gone && !gone_seen)) {
+            ManySchedule::Stop step = ManySchedule::Stop::Finish;
+            for (; presses_seen < presses; ++presses_seen) {
+                step = schedule.Ask();
+            }
+            if (gone && !gone_seen) {
+                step = schedule.Ask(true);
+                gone_seen = true;
+            }
+            const std::string what = gone ? "the console closing" : "Ctrl+C";
+            if (run.stopped_by.empty()) {
+                run.stopped_by = what;
+                run.stop_status = 130;  // as SIGINT's on Linux
+            }
+            std::size_t not_started = 0;
+            for (const PortUploadState& p : run.ports) {
+                not_started += p.started ? 0 : 1;
+            }
+            display.Note(StopNote(step, what, schedule.running(), not_started));
+            if (step == ManySchedule::Stop::All) {
+                for (const Running& r : running) {
+                    if (r.child) r.child->Stop();
+                }
+            }
+        }
+        display.Update(run.ports);
     }
-    // After Ctrl+C, 130, as SIGINT's on Linux.
-    return FinishManyPorts(o, ports, display, g_stop_pressed ? 130 : 0);
+    const int status = FinishManyPorts(o, run, display);
+    g_children_stopped = true;
+    return status;
 }
 
 }  // namespace kivo::cli
