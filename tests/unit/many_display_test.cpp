@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <cstdint>
@@ -81,6 +82,7 @@ TEST(ManyDisplayTest, AChildsWordsCannotSteerTheTerminal) {
         SCOPED_TRACE(terminal ? "terminal" : "plain lines");
         const std::string text = Written(terminal, [&](ManyDisplay& d) {
             PortUploadState starting = ports[0];
+            starting.started = true;
             starting.ended = false;
             d.Update({starting, ports[1]}, true);
             d.StageChanged(ports[0]);
@@ -94,12 +96,78 @@ TEST(ManyDisplayTest, AChildsWordsCannotSteerTheTerminal) {
         EXPECT_NE(text.find("\\x1B[H"), std::string::npos) << text;  // the device as the child named it
         EXPECT_NE(text.find("cut \\x1B[2J\\xC2\\x9Bdead"), std::string::npos) << text;
         if (terminal) {
-            // The display's own redraw is still there: up two lines, each erased.
+            // The display's own redraw is still there: up two lines (the running
+            // port and the counts), each erased.
             EXPECT_NE(text.find("\033[2A\r\033[K"), std::string::npos) << text;
         } else {
             EXPECT_NE(text.find("kivo-cli: 127.0.0.1: probing\\x1B]2;TITLE\\x07\\x1B[2J\n"), std::string::npos)
                 << text;
         }
+    }
+}
+
+// Sets an environment variable for the test, both systems.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
+    if (*value == '\0') ::unsetenv(name); else ::setenv(name, value, 1);
+#endif
+}
+
+// The heights of the live view the redraws move up over.
+std::vector<std::size_t> ViewHeights(const std::string& text) {
+    std::vector<std::size_t> ups;
+    for (std::size_t at = text.find("\033["); at != std::string::npos; at = text.find("\033[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end < text.size() && text[end] == 'A' && end > at + 2) {
+            ups.push_back(std::stoul(text.substr(at + 2, end - at - 2)));
+        }
+    }
+    return ups;
+}
+
+TEST(ManyDisplayTest, HundredsOfPortsKeepTheViewWithinTheTerminal) {
+    SetVariable("LINES", "12");
+    SetVariable("COLUMNS", "60");
+    std::vector<PortUploadState> ports(300);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        ports[i].port = ports[i].display = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        ports[i].started = i < 50;
+        ports[i].ended = i < 10;
+    }
+    ports[3].exit_status = 3;
+    ports[3].message = "communication error";
+    const std::string text = Written(true, [&](ManyDisplay& d) {
+        d.Update(ports, true);
+        ports[20].ended = true;  // one more finishes, one more starts
+        ports[50].started = true;
+        d.Ended(ports[20]);
+        d.Note("Ctrl+C: stopping: no further upload starts");
+        d.Update(ports, true);
+    });
+    SetVariable("LINES", "");
+    SetVariable("COLUMNS", "");
+    // At most 12 - 1 lines each time, the cursor's own row kept: the view
+    // never scrolls off the screen, so its redraw stays in place.
+    for (const std::size_t up : ViewHeights(text)) {
+        EXPECT_LE(up, 11u) << text;
+    }
+    ASSERT_EQ(ViewHeights(text).size(), 1u) << text;
+    EXPECT_NE(text.find("40 running, 250 waiting, 10 finished (1 failed)"), std::string::npos) << text;
+    EXPECT_NE(text.find("... and 31 more running"), std::string::npos) << text;
+    EXPECT_NE(text.find("40 running, 249 waiting, 11 finished (1 failed)"), std::string::npos) << text;
+    // The finished port and the note stay above the view, each once.
+    const std::string kept = "10.0.0.21  done in 0.0 s";
+    ASSERT_NE(text.find(kept), std::string::npos) << text;
+    EXPECT_EQ(text.find(kept, text.find(kept) + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("kivo-cli: Ctrl+C: stopping: no further upload starts"), std::string::npos) << text;
+    // No line is wider than the terminal.
+    std::size_t width = 0;
+    for (const char c : text) {
+        width = c == '\n' || c == '\r' ? 0 : width + 1;
+        EXPECT_LT(width, 60u + 8u);  // the erase sequences are no columns
     }
 }
 
