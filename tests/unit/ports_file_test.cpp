@@ -13,18 +13,21 @@ namespace kivo::cli {
 namespace {
 
 TEST(PortsFileTest, OnePortALineWithCommentsAndBlankLinesSkipped) {
-    const struct {
+    struct Case {
         const char* name;
         std::string text;
         std::vector<std::string> ports;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"plain lines", "192.168.0.50\n192.168.0.51\n", {"192.168.0.50", "192.168.0.51"}},
         {"no line feed at the end", "COM3\nLPT1", {"COM3", "LPT1"}},
         {"CR LF", "COM3\r\n192.168.0.50:9100\r\n", {"COM3", "192.168.0.50:9100"}},
         {"comments and blank lines", "# bench A\n\n  \t\nCOM3   # the left one\n#COM4\nUSB:X12\n", {"COM3", "USB:X12"}},
-        {"a # inside a path is no comment", "/dev/serial/by-id/usb-a#b\n", {"/dev/serial/by-id/usb-a#b"}},
         {"spaces around a port", "  COM3\t\n", {"COM3"}},
     };
+#ifndef _WIN32  // device paths are ports on Linux only
+    cases.push_back({"a # inside a path is no comment", "/dev/serial/by-id/usb-a#b\n", {"/dev/serial/by-id/usb-a#b"}});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UploadOptions o;
