@@ -210,6 +210,31 @@ assert summary["succeeded"] == 0 and summary["failed"] == 2, summary
     KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload -p COM2 -p COM2 -k 2 "$file"
     expect_status 64
     expect_line err.lf "kivo-cli: --port COM2 is given twice"
+    # A large run: the ports from a file (a comment, a blank line, CR LF),
+    # one upload at a time, and its report as one JSON document.
+    printf '# bench A\r\nCOM2\r\n\r\nCOM3  # left\r\nCOM4\r\n' >"$work/ports.txt"
+    KIVO_CONFIG=$(windows_path "$work/kivo.conf") run upload --ports-from "$(windows_path "$work/ports.txt")" \
+        --jobs 1 -k 2 --no-log --json --report "$(windows_path "$work/report.json")" "$file"
+    expect_status 1
+    python3 -c '
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+order = [(l["port"], l.get("event")) for l in lines if "port" in l]
+# One at a time: each port ends before the next one begins.
+ports = []
+for port, event in order:
+    if not ports or ports[-1][0] != port:
+        assert not ports or ports[-1][1], ("began before the last ended", order)
+        ports.append([port, False])
+    if event == "result":
+        ports[-1][1] = True
+assert [p for p, _ in ports] == ["COM2", "COM3", "COM4"], order
+report = json.load(open(sys.argv[2]))
+assert report["jobs"] == 1 and report["exit_status"] == 1 and report["stopped_by"] is None, report
+assert [p["port"] for p in report["ports"]] == ["COM2", "COM3", "COM4"], report
+assert all(p["reason"] == "port-open-failed" for p in report["ports"]), report
+assert report["ports"] == lines[-1]["ports"], (report, lines[-1])
+' "$work/out.lf" "$work/report.json" || fail "the run from a ports file is not as expected"
     ;;
 port-spelling)
     # --port values as people type them, read as on Linux: a name in any
