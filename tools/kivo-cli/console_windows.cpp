@@ -17,30 +17,32 @@ bool StandardErrorIsTerminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-std::size_t TerminalColumns(std::FILE* out) {
+namespace {
+
+// The console window's size behind `out`: columns and rows, 0 when it is
+// no console.
+COORD ConsoleWindowSize(std::FILE* out) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    std::size_t shown = 0;
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
-    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(handle, &info) != 0) {
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        if (columns > 0) {
-            shown = static_cast<std::size_t>(columns);
-        }
+    if (handle == INVALID_HANDLE_VALUE || ::GetConsoleScreenBufferInfo(handle, &info) == 0) {
+        return {0, 0};
     }
-    return TerminalWidth(std::getenv("COLUMNS"), shown);
+    return {static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+            static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+}
+
+std::size_t Positive(SHORT value) {
+    return value > 0 ? static_cast<std::size_t>(value) : 0;
+}
+
+}  // namespace
+
+std::size_t TerminalColumns(std::FILE* out) {
+    return TerminalWidth(std::getenv("COLUMNS"), Positive(ConsoleWindowSize(out).X));
 }
 
 std::size_t TerminalRows(std::FILE* out) {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    std::size_t shown = 0;
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
-    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(handle, &info) != 0) {
-        const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-        if (rows > 0) {
-            shown = static_cast<std::size_t>(rows);
-        }
-    }
-    return TerminalHeight(std::getenv("LINES"), shown);
+    return TerminalHeight(std::getenv("LINES"), Positive(ConsoleWindowSize(out).Y));
 }
 
 }  // namespace kivo::cli

@@ -271,6 +271,29 @@ std::string StopNote(ManySchedule::Stop stop, const std::string& ended, std::siz
     return text;
 }
 
+void NotStartable(PortUploadState& port, const std::string& error, ManySchedule& schedule, ManyDisplay& display) {
+    port.ended = true;
+    port.exit_status = kExitSoftware;
+    port.message = error;
+    schedule.Ended();
+    display.Ended(port);
+}
+
+ManySchedule::Stop TakeStop(ManyRun& run, ManySchedule& schedule, ManyDisplay& display, const std::string& what,
+                            int status, bool all) {
+    const ManySchedule::Stop step = schedule.Ask(all);
+    if (run.stopped_by.empty()) {
+        run.stopped_by = what;
+        run.stop_status = status;
+    }
+    std::size_t not_started = 0;
+    for (const PortUploadState& p : run.ports) {
+        not_started += p.started ? 0 : 1;
+    }
+    display.Note(StopNote(step, what, schedule.running(), not_started));
+    return step;
+}
+
 std::vector<std::string> ChildArguments(const UploadOptions& o, const std::string& port,
                                         const std::string& file) {
     std::vector<std::string> args = {"upload", "--port=" + port, "--kind", std::to_string(o.kind),

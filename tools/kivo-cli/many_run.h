@@ -75,6 +75,16 @@ private:
 std::string StopNote(ManySchedule::Stop stop, const std::string& ended, std::size_t running,
                      std::size_t not_started);
 
+// A port's child could not be started: a failure that frees its place.
+void NotStartable(PortUploadState& port, const std::string& error, ManySchedule& schedule, ManyDisplay& display);
+
+// A stop request (`what`: "Ctrl+C (SIGINT)", "SIGTERM", ...; `all`: stop
+// everything at once) taken into the run: the first one's name and
+// `status` are the run's, and the operator is told what happens. Returns
+// the step; at Stop::All the caller ends the running children.
+ManySchedule::Stop TakeStop(ManyRun& run, ManySchedule& schedule, ManyDisplay& display, const std::string& what,
+                            int status, bool all = false);
+
 // The arguments of one port's child: everything as given, with that port.
 std::vector<std::string> ChildArguments(const UploadOptions& o, const std::string& port,
                                         const std::string& file);

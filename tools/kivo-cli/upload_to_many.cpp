@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/many_display.h"
 #include "tools/kivo-cli/many_run.h"
 #include "tools/kivo-cli/port_upload_state.h"
@@ -56,12 +55,8 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
             std::string error;
             running[*next].child = std::make_unique<UploadChild>(ChildArguments(o, port.port, run.file), error);
             if (running[*next].child->pid() < 0) {
-                port.ended = true;
-                port.exit_status = kExitSoftware;
-                port.message = error;
                 running[*next].child.reset();
-                schedule.Ended();
-                display.Ended(port);
+                NotStartable(port, error, schedule, display);
             }
         }
     };
@@ -105,16 +100,8 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
         if (stop.fd() >= 0 && fds.back().revents != 0) {
             if (const int sig = stop.Take(); sig != 0) {
                 // A hang-up leaves no one to let the uploads finish for.
-                const ManySchedule::Stop step = schedule.Ask(sig == SIGHUP);
-                if (run.stopped_by.empty()) {
-                    run.stopped_by = SignalName(sig);
-                    run.stop_status = 128 + sig;
-                }
-                std::size_t not_started = 0;
-                for (const PortUploadState& p : run.ports) {
-                    not_started += p.started ? 0 : 1;
-                }
-                display.Note(StopNote(step, SignalName(sig), schedule.running(), not_started));
+                const ManySchedule::Stop step =
+                    TakeStop(run, schedule, display, SignalName(sig), 128 + sig, sig == SIGHUP);
                 if (step == ManySchedule::Stop::All) {
                     for (const Running& r : running) {
                         if (r.child) r.child->Signal(SIGTERM);

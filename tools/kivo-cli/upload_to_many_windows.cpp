@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "tools/kivo-cli/console.h"
-#include "tools/kivo-cli/exit_codes.h"
 #include "tools/kivo-cli/many_display.h"
 #include "tools/kivo-cli/many_run.h"
 #include "tools/kivo-cli/port_upload_state.h"
@@ -94,12 +93,8 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
             std::string error;
             running[*next].child = std::make_unique<UploadChild>(ChildArguments(o, port.port, run.file), news, error);
             if (!running[*next].child->Started()) {
-                port.ended = true;
-                port.exit_status = kExitSoftware;
-                port.message = error;
                 running[*next].child.reset();
-                schedule.Ended();
-                display.Ended(port);
+                NotStartable(port, error, schedule, display);
             }
         }
     };
@@ -135,24 +130,15 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
         const int presses = g_stop_presses;
         const bool gone = g_console_gone;
         if (presses != presses_seen || (gone && !gone_seen)) {
+            // Presses that came together count one by one.
             ManySchedule::Stop step = ManySchedule::Stop::Finish;
             for (; presses_seen < presses; ++presses_seen) {
-                step = schedule.Ask();
+                step = TakeStop(run, schedule, display, "Ctrl+C", 130);  // 130: as SIGINT's on Linux
             }
             if (gone && !gone_seen) {
-                step = schedule.Ask(true);
+                step = TakeStop(run, schedule, display, "the console closing", 130, true);
                 gone_seen = true;
             }
-            const std::string what = gone ? "the console closing" : "Ctrl+C";
-            if (run.stopped_by.empty()) {
-                run.stopped_by = what;
-                run.stop_status = 130;  // as SIGINT's on Linux
-            }
-            std::size_t not_started = 0;
-            for (const PortUploadState& p : run.ports) {
-                not_started += p.started ? 0 : 1;
-            }
-            display.Note(StopNote(step, what, schedule.running(), not_started));
             if (step == ManySchedule::Stop::All) {
                 for (const Running& r : running) {
                     if (r.child) r.child->Stop();
