@@ -277,6 +277,7 @@ TEST_F(UploadManyE2ETest, AKilledChildFailsAndASecondSigtermStopsTheOthers) {
     std::string messages;
     for (const Json& p : summary["ports"]) {
         EXPECT_NE(p["exit_status"], 0);
+        EXPECT_GT(p["seconds"].get<double>(), 0.1) << p.dump();  // how long it ran before it was ended
         messages += p.value("message", "") + "\n";
     }
     EXPECT_NE(messages.find("ended without a result: killed by signal 9"), std::string::npos) << messages;

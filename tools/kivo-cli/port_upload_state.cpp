@@ -65,10 +65,19 @@ bool PortUploadState::TakeLine(const std::string& line) {
     return true;
 }
 
+void PortUploadState::Start() {
+    started = true;
+    began = std::chrono::steady_clock::now();
+}
+
 void PortUploadState::End(int wait_status, const std::string& last_error_line) {
     ended = true;
     if (has_result) {
         return;
+    }
+    // How long it ran, as the summary of one that said shows.
+    if (started) {
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     }
     // Died without saying how the upload ended: a failure, whatever its status.
     const int status = ExitStatusOf(wait_status);

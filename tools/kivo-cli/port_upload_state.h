@@ -3,6 +3,7 @@
 // or, when it ended without one, from how it ended.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct PortUploadState {
     std::string origin;   // where it was given, for messages: "--port X" or "FILE line N"
 
     bool started = false;  // its process was started (or failed to start)
+    std::chrono::steady_clock::time_point began{};
     bool ended = false;
     bool has_result = false;     // the child's final object arrived
     std::optional<int> result;   // the engine's result, when the upload ran
@@ -31,6 +33,9 @@ struct PortUploadState {
     double seconds = 0;
     std::string message;  // the child's words on its outcome, or how it died
     std::string reason;   // the child's short name of its outcome; "ended-without-result" when it died
+
+    // Its process is being started now.
+    void Start();
 
     // Takes one line of the child's standard output. Returns true when it
     // was one of the child's JSON objects for this port (which a --json run

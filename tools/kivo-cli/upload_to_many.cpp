@@ -51,7 +51,7 @@ int RunUploadToMany(const UploadOptions& o, const Settings& settings) {
     const auto start_more = [&] {
         while (const std::optional<std::size_t> next = schedule.NextToStart()) {
             PortUploadState& port = run.ports[*next];
-            port.started = true;
+            port.Start();
             std::string error;
             running[*next].child = std::make_unique<UploadChild>(ChildArguments(o, port.port, run.file), error);
             if (running[*next].child->pid() < 0) {

@@ -2,7 +2,8 @@
 // printer-sim: over TCP on loopback, and over a COM port that is wine's link
 // (dosdevices/comN) to the simulator's pseudo-terminal. What the simulated
 // printer stored equals the file's window byte for byte, and the faults give
-// the same exit statuses as on Linux.
+// the same exit statuses as on Linux; a run to several printers stops in
+// two steps at Ctrl+C.
 //
 // This program runs on Linux; the Windows build's ctest starts it with
 // KIVO_WINE (the wine loader), WINEPREFIX (the prefix its fixture keeps
@@ -10,12 +11,20 @@
 // loopback address or COM port, so they run in parallel.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/dev_settings.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sim_process.h"
@@ -173,6 +182,88 @@ TEST_F(KivoCliExeTest, EachFaultGivesItsExitStatusAndNoLogLine) {
             EXPECT_EQ(sim->Stop(), 0);
         }
     }
+}
+
+std::string ProgramOf(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// `pid` and the processes below it, nearest first, with their program names
+// (wine's loader becomes the Windows program in the same process).
+std::vector<std::pair<pid_t, std::string>> ProcessTree(pid_t pid) {
+    std::vector<std::pair<pid_t, std::string>> found = {{pid, ProgramOf(pid)}};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const pid_t p = found[i].first;
+        std::ifstream children("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/children");
+        for (pid_t child; children >> child;) {
+            found.emplace_back(child, ProgramOf(child));
+        }
+    }
+    return found;
+}
+
+std::string TextOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class Ready>
+bool Within(int seconds, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Ctrl+C as wine delivers it (the terminal's SIGINT becomes the console's
+// CTRL_C_EVENT): the first starts no further upload and leaves the running
+// one alone, the second ends it; the report records both.
+TEST_F(KivoCliExeTest, CtrlCInTwoStepsLeavesTheRunningUploadThenEndsIt) {
+    auto first = StartSim({"--tcp", "127.0.25.20", "--stall"});
+    const std::string out = dir.File("cli.out");
+    const std::string report = dir.File("report.json");
+    // The loader itself, not wine-run, which hands the output on only at
+    // the end: the test reads it while the run goes.
+    const std::string loader = Env("KIVO_WINE_LOADER");
+    ASSERT_FALSE(loader.empty()) << "started without KIVO_WINE_LOADER";
+    test::ChildProcess cli({loader, exe, "upload", "--port", "127.0.25.20", "--port", "127.0.25.21", "--jobs", "1",
+                            "--kind", "4", "--no-log", "--report", WinePath(report), WinePath(image_path)},
+                           {"KIVO_CONFIG=" + WinePath(conf), "WINEDEBUG=-all"}, out);
+    ASSERT_TRUE(Within(60, [&] { return TextOf(out).find("127.0.25.20: sending the frame") != std::string::npos; }))
+        << TextOf(out);
+    // kivo-cli.exe's own process: wine's loader became it. (Its uploads are
+    // processes wine starts elsewhere, not below it.)
+    pid_t parent = -1;
+    for (const auto& [pid, name] : ProcessTree(cli.pid())) {
+        if (name == "kivo-cli.exe") {
+            parent = pid;
+            break;
+        }
+    }
+    ASSERT_GT(parent, 0);
+
+    ::kill(parent, SIGINT);
+    ASSERT_TRUE(Within(20, [&] { return TextOf(out).find("Ctrl+C: stopping: no further upload starts") !=
+                                        std::string::npos; }))
+        << TextOf(out);
+    EXPECT_FALSE(cli.WaitFor(1000).has_value()) << "the running upload was not let run";
+    ::kill(parent, SIGINT);
+    EXPECT_EQ(cli.WaitFor(30000), 130) << TextOf(out);
+
+    const std::string text = TextOf(out);
+    EXPECT_NE(text.find("Ctrl+C: stopping the 1 upload still running now"), std::string::npos) << text;
+    const std::string json = TextOf(report);
+    EXPECT_NE(json.find(R"("stopped_by":"Ctrl+C","exit_status":130)"), std::string::npos) << json;
+    // Only TerminateProcess gives a child without a console Ctrl+C's status.
+    EXPECT_NE(json.find(R"("message":"ended without a result: stopped by Ctrl+C)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("port":"127.0.25.21","device":null,"result":null,"exit_status":130)"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("reason":"not-started")"), std::string::npos) << json;
 }
 
 }  // namespace
