@@ -292,6 +292,22 @@ TEST_F(UploadManyE2ETest, AKilledChildFailsAndASecondSigtermStopsTheOthers) {
     EXPECT_EQ(document["ports"], summary["ports"]);
 }
 
+TEST_F(UploadManyE2ETest, AHangUpStopsEveryUploadAtOnce) {
+    // The terminal is gone: no one is left to let the uploads finish for,
+    // and the uploads, in a process group of their own, got no SIGHUP of
+    // their own.
+    auto stalled = Printer("stalled", {"--tcp", "127.0.22.38", "--stall"});
+    const std::string out = dir.File("cli.out");
+    test::ChildProcess cli({kCli, "upload", "--kind", "4", "--port", "127.0.22.38", "--port", "127.0.22.39", "--json",
+                            image_path},
+                           Env(), out);
+    ASSERT_TRUE(Within(15, [&] { return InTransfer(out, "127.0.22.38"); })) << TextOf(out);
+    ::kill(cli.pid(), SIGHUP);
+    EXPECT_EQ(cli.WaitFor(20000), 128 + SIGHUP);
+    EXPECT_NE(TextOf(out).find("SIGHUP: stopping the "), std::string::npos) << TextOf(out);
+    EXPECT_NE(TextOf(out).find("ended without a result: killed by signal 15"), std::string::npos) << TextOf(out);
+}
+
 TEST_F(UploadManyE2ETest, CtrlCStartsNoMoreUploadsAndLetsTheRunningOnesFinish) {
     // Two printers that pause 1.2 s in their frame (less than the network
     // link bears), so that Ctrl+C comes while both are in their transfer; a
