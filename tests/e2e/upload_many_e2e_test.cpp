@@ -481,6 +481,21 @@ TEST_F(UploadManyE2ETest, ABadPortsFileOrReportPlaceStopsTheRunBeforeAnyUpload) 
     EXPECT_FALSE(std::filesystem::exists(dir.File("none")));
 }
 
+TEST_F(UploadManyE2ETest, AReportThatCannotBeWrittenFailsARunThatSucceeded) {
+    // /dev/full takes the report in place and refuses its bytes (no space).
+    auto a = Printer("a", {"--tcp", "127.0.22.63"});
+    auto b = Printer("b", {"--tcp", "127.0.22.64"});
+    const auto r = UploadAll({"127.0.22.63", "127.0.22.64"}, {"--json", "--report", "/dev/full"});
+    EXPECT_EQ(r.exit_status, 73) << r.err;
+    EXPECT_EQ(StoredIn("a", 3), Payload(3, "network"));
+    EXPECT_NE(r.err.find("kivo-cli: cannot write the report /dev/full: "), std::string::npos) << r.err;
+    std::string bad;
+    const std::vector<Json> lines = test::ParseJsonLines(r.out, bad);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_EQ(lines.back()["exit_status"], 73);  // the summary says what the exit status says
+    EXPECT_EQ(lines.back()["succeeded"], 2);
+}
+
 TEST_F(UploadManyE2ETest, PortsFromStandardInputAndAReportOfOnePort) {
     auto sim = Printer("one", {"--tcp", "127.0.22.62"});
     const std::string report = dir.File("one.json");

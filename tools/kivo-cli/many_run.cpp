@@ -125,26 +125,24 @@ std::string ReportJson(const UploadOptions& o, const ManyRun& run, int exit_stat
     return report.Text() + "\n";
 }
 
-// Writes the report whole (a reader sees all of it or none). Returns the
-// run's exit status, or kExitCantCreate for a run that succeeded but whose
-// report could not be written.
-int WriteReport(const UploadOptions& o, const ManyRun& run, int exit_status, const std::string& message = {},
-                const std::string& reason = {}) {
+// Writes the report whole (a reader sees all of it or none), when one is
+// asked for. Returns what went wrong, or empty.
+std::string WriteReport(const UploadOptions& o, const ManyRun& run, int exit_status, const std::string& message = {},
+                        const std::string& reason = {}) {
     if (o.report.empty()) {
-        return exit_status;
+        return {};
     }
     const std::string text = ReportJson(o, run, exit_status, message, reason);
     const std::string problem =
         WriteWholeFile(o.report, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (problem.empty()) {
-        return exit_status;
-    }
-    std::cerr << "kivo-cli: cannot write the report " << DisplayText(o.report) << ": " << problem << "\n";
-    return exit_status == 0 ? kExitCantCreate : exit_status;
+    return problem.empty() ? std::string() : "cannot write the report " + DisplayText(o.report) + ": " + problem;
 }
 
 const char* RefusalReason(int status) {
-    return status == kExitNoInput ? "file" : status == kExitConfig ? "no-answer-mask" : "usage";
+    return status == kExitNoInput    ? "file"
+           : status == kExitConfig   ? "no-answer-mask"
+           : status == kExitCantCreate ? "report"
+                                       : "usage";
 }
 
 // A summary object (and report) for a run that stopped before any upload began.
@@ -160,7 +158,10 @@ int RefuseAll(const UploadOptions& o, ManyRun& run, int status, const std::strin
                                   .AddRaw("ports", "[]")
                                   .Text());
     }
-    return WriteReport(o, run, status, message, RefusalReason(status));
+    if (const std::string problem = WriteReport(o, run, status, message, RefusalReason(status)); !problem.empty()) {
+        std::cerr << "kivo-cli: " << problem << "\n";
+    }
+    return status;
 }
 
 }  // namespace
@@ -174,10 +175,10 @@ int RefuseManyRun(const UploadOptions& o, int status, const std::string& message
 int PlanManyPorts(const UploadOptions& o, const Settings& settings, ManyRun& run) {
     run.file = AbsoluteInputPath(o.file);
     if (const std::string problem = ReportPlaceProblem(o.report); !problem.empty()) {
-        // No report can say this one.
-        std::cerr << "kivo-cli: --report " << DisplayText(o.report) << ": " << problem
-                  << "; nothing was sent to any printer\n";
-        return kExitCantCreate;
+        UploadOptions unreported = o;  // no report can say this one
+        unreported.report.clear();
+        return RefuseAll(unreported, run, kExitCantCreate,
+                         "--report " + DisplayText(o.report) + ": " + problem + "; nothing was sent to any printer");
     }
     std::string message;
     if (const int status = CheckUploadInputs(o, run.file, settings, message); status != 0) {
@@ -206,7 +207,6 @@ int PlanManyPorts(const UploadOptions& o, const Settings& settings, ManyRun& run
         }
         PortUploadState state;
         state.port = given;
-        state.origin = origin(i);
         state.device = port->device;
         state.display = port->display;
         state.engine = port->engine;
@@ -350,6 +350,11 @@ int FinishManyPorts(const UploadOptions& o, ManyRun& run, ManyDisplay& display) 
     if (run.stop_status != 0) {
         exit_status = run.stop_status;
     }
+    // The report first: a run whose record is lost did not succeed.
+    const std::string report_problem = WriteReport(o, run, exit_status);
+    if (!report_problem.empty() && exit_status == 0) {
+        exit_status = kExitCantCreate;
+    }
     display.Summary(run.ports, exit_status);
     if (o.json) {
         Counts counts;
@@ -363,7 +368,10 @@ int FinishManyPorts(const UploadOptions& o, ManyRun& run, ManyDisplay& display) 
                                   .AddRaw("ports", ports)
                                   .Text());
     }
-    return WriteReport(o, run, exit_status);
+    if (!report_problem.empty()) {
+        std::cerr << "kivo-cli: " << report_problem << "\n";
+    }
+    return exit_status;
 }
 
 }  // namespace kivo::cli

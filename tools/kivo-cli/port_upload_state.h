@@ -22,8 +22,6 @@ struct PortUploadState {
     std::size_t total = 0;
     double rate = 0;  // bytes per second
 
-    std::string origin;   // where it was given, for messages: "--port X" or "FILE line N"
-
     bool started = false;  // its process was started (or failed to start)
     std::chrono::steady_clock::time_point began{};
     bool ended = false;
