@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/kivo-cli/upload_child_windows.h"
+#include "tools/kivo-cli/command_line_quote.h"
 
 namespace kivo::cli {
 namespace {

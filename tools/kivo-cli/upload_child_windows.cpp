@@ -1,11 +1,45 @@
-#include "tools/kivo-cli/upload_child_windows.h"
-
 #include <windows.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core/windows_error_text.h"
+#include "tools/kivo-cli/command_line_quote.h"
 #include "tools/kivo-cli/exit_codes.h"
+#include "tools/kivo-cli/upload_child.h"
 
 namespace kivo::cli {
+
+// What the children's reader threads tell the loop that waits for them:
+// that some output arrived, or a pipe ended.
+struct ChildEvents::State {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool fresh = false;  // guarded by mutex
+    int presses_seen = 0;
+    bool gone_seen = false;
+};
+
+struct UploadChild::State {
+    struct Pipe {
+        HANDLE read_end = nullptr;
+        std::string text;    // guarded by the events' mutex
+        bool ended = false;  // guarded by the events' mutex
+        std::thread reader;
+    };
+    explicit State(ChildEvents::State& e) : events(e) {}
+    void Read(Pipe& pipe);
+
+    ChildEvents::State& events;
+    HANDLE process = nullptr;
+    bool waited = false;
+    int exit_code = 0;
+    Pipe out;
+    Pipe err;
+};
+
 namespace {
 
 // A handle this function owns until it hands it on.
@@ -83,8 +117,8 @@ std::string QuoteArgument(const std::string& arg) {
     return quoted;
 }
 
-UploadChild::UploadChild(const std::vector<std::string>& args, ChildNews& news, std::string& error)
-    : news_(news) {
+UploadChild::UploadChild(const std::vector<std::string>& args, ChildEvents& events, std::string& error)
+    : state_(std::make_unique<State>(*events.state_)) {
     OwnedHandle out_read, out_write, err_read, err_write;
     if (!MakeChildPipe(out_read, out_write) || !MakeChildPipe(err_read, err_write)) {
         error = "cannot make a pipe: " + WindowsErrorText(::GetLastError());
@@ -117,85 +151,162 @@ UploadChild::UploadChild(const std::vector<std::string>& args, ChildNews& news, 
         return;
     }
     ::CloseHandle(started.hThread);
-    process_ = started.hProcess;
+    State& s = *state_;
+    s.process = started.hProcess;
     // Only the child holds the write ends now: its end is the pipes' end.
     out_write.Reset();
     err_write.Reset();
-    out_.read_end = out_read.Release();
-    err_.read_end = err_read.Release();
-    out_.reader = std::thread([this] { Read(out_); });
-    err_.reader = std::thread([this] { Read(err_); });
+    s.out.read_end = out_read.Release();
+    s.err.read_end = err_read.Release();
+    s.out.reader = std::thread([&s] { s.Read(s.out); });
+    s.err.reader = std::thread([&s] { s.Read(s.err); });
 }
 
 UploadChild::~UploadChild() {
-    if (process_ != nullptr && !waited_ &&
-        ::WaitForSingleObject(static_cast<HANDLE>(process_), 0) == WAIT_TIMEOUT) {
-        ::TerminateProcess(static_cast<HANDLE>(process_), static_cast<UINT>(kExitSoftware));
+    State& s = *state_;
+    if (s.process != nullptr && !s.waited && ::WaitForSingleObject(s.process, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(s.process, static_cast<UINT>(kExitSoftware));
     }
-    if (process_ != nullptr) {
+    if (s.process != nullptr) {
         Wait();
     }
-    for (Pipe* pipe : {&out_, &err_}) {
+    for (State::Pipe* pipe : {&s.out, &s.err}) {
         if (pipe->reader.joinable()) {
             pipe->reader.join();
         }
         if (pipe->read_end != nullptr) {
-            ::CloseHandle(static_cast<HANDLE>(pipe->read_end));
+            ::CloseHandle(pipe->read_end);
         }
     }
-    if (process_ != nullptr) {
-        ::CloseHandle(static_cast<HANDLE>(process_));
+    if (s.process != nullptr) {
+        ::CloseHandle(s.process);
     }
 }
 
-void UploadChild::Read(Pipe& pipe) {
+void UploadChild::State::Read(Pipe& pipe) {
     char buffer[4096];
     for (;;) {
         DWORD got = 0;
-        const bool read = ::ReadFile(static_cast<HANDLE>(pipe.read_end), buffer, sizeof buffer, &got, nullptr) != 0;
-        std::lock_guard<std::mutex> lock(news_.mutex);
+        const bool read = ::ReadFile(pipe.read_end, buffer, sizeof buffer, &got, nullptr) != 0;
+        std::lock_guard<std::mutex> lock(events.mutex);
         if (read && got > 0) {
             pipe.text.append(buffer, got);
         }
         if (!read) {
             pipe.ended = true;  // ERROR_BROKEN_PIPE: the child closed its end
         }
-        news_.fresh = true;
-        news_.arrived.notify_all();
+        events.fresh = true;
+        events.arrived.notify_all();
         if (!read) {
             return;
         }
     }
 }
 
+bool UploadChild::Started() const {
+    return state_->process != nullptr;
+}
+
+namespace {
+
+// The run-time's text mode ends the children's lines with CR LF.
+void AppendWithoutCarriageReturns(std::string& to, const std::string& text) {
+    for (char c : text) {
+        if (c != '\r') to.push_back(c);
+    }
+}
+
+}  // namespace
+
 bool UploadChild::Take(std::string& out, std::string& err) {
-    std::lock_guard<std::mutex> lock(news_.mutex);
-    out += out_.text;
-    err += err_.text;
-    out_.text.clear();
-    err_.text.clear();
-    return !(out_.ended && err_.ended);
+    State& s = *state_;
+    std::lock_guard<std::mutex> lock(s.events.mutex);
+    AppendWithoutCarriageReturns(out, s.out.text);
+    AppendWithoutCarriageReturns(err, s.err.text);
+    s.out.text.clear();
+    s.err.text.clear();
+    return !(s.out.ended && s.err.ended);
 }
 
 void UploadChild::Stop() {
-    if (process_ != nullptr && !waited_) {
+    if (state_->process != nullptr && !state_->waited) {
         // As Ctrl+C would have ended it: its end reads "stopped by Ctrl+C".
-        ::TerminateProcess(static_cast<HANDLE>(process_), STATUS_CONTROL_C_EXIT);
+        ::TerminateProcess(state_->process, STATUS_CONTROL_C_EXIT);
     }
 }
 
 int UploadChild::Wait() {
-    if (process_ == nullptr) {
+    State& s = *state_;
+    if (s.process == nullptr) {
         return 0;
     }
-    if (!waited_) {
-        ::WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
+    if (!s.waited) {
+        ::WaitForSingleObject(s.process, INFINITE);
         DWORD code = 0;
-        ::GetExitCodeProcess(static_cast<HANDLE>(process_), &code);
-        exit_code_ = static_cast<int>(code);
-        waited_ = true;
+        ::GetExitCodeProcess(s.process, &code);
+        s.exit_code = static_cast<int>(code);
+        s.waited = true;
     }
-    return exit_code_;
+    return s.exit_code;
+}
+
+namespace {
+
+std::atomic<int> g_stop_presses{0};       // Ctrl+C and Ctrl+Break so far
+std::atomic<bool> g_console_gone{false};  // the console is closing, or the session ending
+std::atomic<bool> g_children_stopped{false};
+
+BOOL WINAPI OnStopKey(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ++g_stop_presses;
+        return TRUE;
+    }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The system ends this process once the handler returns: first the
+        // run stops the children, so that none is left running unseen.
+        g_console_gone = true;
+        for (int i = 0; i < 40 && !g_children_stopped; ++i) {
+            ::Sleep(100);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+ChildEvents::ChildEvents() : state_(std::make_unique<State>()) {
+    g_stop_presses = 0;
+    g_console_gone = false;
+    g_children_stopped = false;
+    ::SetConsoleCtrlHandler(OnStopKey, TRUE);
+}
+
+ChildEvents::~ChildEvents() {
+    // The children were ended and waited for before this goes.
+    g_children_stopped = true;
+    ::SetConsoleCtrlHandler(OnStopKey, FALSE);
+}
+
+void ChildEvents::Wait(const std::vector<UploadChild*>& /*children*/, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
+        return state_->fresh || g_stop_presses != state_->presses_seen || (g_console_gone && !state_->gone_seen);
+    });
+    state_->fresh = false;
+}
+
+std::vector<StopRequest> ChildEvents::TakeStops() {
+    std::vector<StopRequest> stops;
+    // Presses that came together count one by one; 130 as SIGINT's on Linux.
+    for (const int presses = g_stop_presses; state_->presses_seen < presses; ++state_->presses_seen) {
+        stops.push_back({"Ctrl+C", 130, false});
+    }
+    if (g_console_gone && !state_->gone_seen) {
+        state_->gone_seen = true;
+        stops.push_back({"the console closing", 130, true});
+    }
+    return stops;
 }
 
 }  // namespace kivo::cli
