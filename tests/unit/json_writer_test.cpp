@@ -50,7 +50,7 @@ TEST(JsonWriterTest, BytesThatAreNoUtf8BecomeReplacementCharacters) {
     } cases[] = {
         {"Latin-1 byte", "caf\xE9.bin", "caf" + kReplacement + ".bin"},
         {"stray continuation", "a\x80z", "a" + kReplacement + "z"},
-        {"cut sequence at the end", "a\xE2\x82", "a" + kReplacement + kReplacement},
+        {"cut sequence at the end", "a\xE2\x82", "a" + kReplacement},  // one sequence, cut
         {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
         {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
         {"above U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},

@@ -1,8 +1,9 @@
 // JSON text for kivo-cli's --json output: one object per line, built key by
-// key. Strings are escaped as JSON needs (quote, backslash, control
-// characters); UTF-8 text passes through as it is, and bytes that are no
-// UTF-8 (possible in Linux file names) become U+FFFD, so that every line is
-// valid JSON for any reader.
+// key. Strings go through nlohmann/json: escaped as JSON needs (quote,
+// backslash, control characters), UTF-8 text as it is, and what is no UTF-8
+// (possible in Linux file names) U+FFFD, so that every line is valid JSON
+// for any reader. nlohmann/json stays out of this header: only json_writer.cpp
+// compiles it.
 #pragma once
 
 #include <concepts>
