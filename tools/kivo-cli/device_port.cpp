@@ -12,16 +12,16 @@
 #include "core/port_status.h"
 #include "platform/port_names.h"
 #include "platform/posix/posix_backend.h"
+#include "platform/posix/printer_device.h"
 #include "platform/posix/unique_fd.h"
 
 namespace kivo::cli {
 namespace {
 
-// Device numbers of the character drivers told apart here (the kernel's
-// Documentation/admin-guide/devices.txt).
-constexpr unsigned kLpMajor = 6;       // lp: the parallel printer ports /dev/lpN
-constexpr unsigned kPpdevMajor = 99;   // ppdev: raw parallel ports /dev/parportN
-constexpr unsigned kUsbMiscMajor = 180;  // usblp has the minors 0 to 15 (/dev/usb/lpN)
+// ppdev's device number (the kernel's Documentation/admin-guide/devices.txt):
+// raw parallel ports /dev/parportN. lp's and usblp's are the backend's
+// (PrinterDriverOf).
+constexpr unsigned kPpdevMajor = 99;
 
 class SystemFacts : public DeviceFacts {
 public:
@@ -134,7 +134,8 @@ DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts, De
         c.problem = "a block device (a disk), not a port";
     } else if (!S_ISCHR(st.st_mode)) {
         c.problem = "not a device";
-    } else if (major(st.st_rdev) == kUsbMiscMajor && minor(st.st_rdev) < 16) {
+    } else if (win::posix::PrinterDriverOf(st, win::posix::PrinterDriver::None) ==
+               win::posix::PrinterDriver::UsbPrinter) {
         c.problem = "a USB printer's device node (usblp), which is reached with --port USB";
         c.usb_printer = true;
         c.node = st;
@@ -144,7 +145,8 @@ DeviceClass ClassifyDevice(const std::string& path, const DeviceFacts& facts, De
     if (!c.problem.empty()) {
         return c;
     }
-    const bool parallel = major(st.st_rdev) == kLpMajor;
+    const bool parallel =
+        win::posix::PrinterDriverOf(st, win::posix::PrinterDriver::None) == win::posix::PrinterDriver::LinePrinter;
     // A terminal is known by its class without opening it; a device the
     // system files under another class is refused unopened (an open can
     // have effects of its own: a watchdog starts counting). Pseudo-terminals
