@@ -57,10 +57,8 @@ public:
     // `all`) stop everything.
     Stop Ask(bool all = false);
 
-    bool Stopping() const { return stopping_; }
     bool Done() const { return running_ == 0 && (stopping_ || next_ == ports_); }
     std::size_t running() const { return running_; }
-    std::size_t waiting() const { return stopping_ ? 0 : ports_ - next_; }
 
 private:
     std::size_t ports_;
